@@ -1,0 +1,21 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+// JSON output with the exact rules of the wire and storage formats:
+// "<", ">", "&", U+2028 and U+2029 escaped; numbers as doubles in their
+// shortest round-trip form (exponent form from 1e21 up and below 1e-6);
+// pretty form indented by two spaces, "{}" / "[]" for empty containers and
+// no trailing line feed.
+namespace wvq::json {
+
+// Object keys come out in the order the value holds them: nlohmann::json
+// keeps them sorted by bytes (free-form maps), ordered_json keeps them in
+// insertion order (records with declared field order).
+std::string write(const nlohmann::json& value, bool pretty);
+std::string write(const nlohmann::ordered_json& value, bool pretty);
+
+std::string format_number(double value);
+
+} // namespace wvq::json
