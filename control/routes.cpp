@@ -1,1 +1,54 @@
-// placeholder
+#include "routes.hpp"
+
+#include "ping.hpp"
+#include "storage.hpp"
+#include "wake_on_lan.hpp"
+
+#include <array>
+
+namespace wvq::control {
+
+namespace {
+
+struct Route {
+    std::string_view method;
+    std::string_view path;
+    http::Handler handler;
+};
+
+constexpr std::array kRoutes{
+    Route{"GET", "/api/ping", pingRoute},
+    Route{"POST", "/api/wakeOnLan", wakeOnLanRoute},
+    Route{"GET", "/api/storage", getStorageRoute},
+    Route{"POST", "/api/storage", setStorageRoute},
+};
+
+struct PathAllow {
+    std::string_view path;
+    std::string_view allow;
+};
+
+// "OPTIONS" first, then the path's methods, GET before POST.
+constexpr std::array kAllowLists{
+    PathAllow{"/api/ping", "OPTIONS, GET"},
+    PathAllow{"/api/wakeOnLan", "OPTIONS, POST"},
+    PathAllow{"/api/storage", "OPTIONS, GET, POST"},
+};
+
+} // namespace
+
+std::string_view AllowList(std::string_view raw_path) {
+    for (const auto& entry : kAllowLists)
+        if (entry.path == raw_path) return entry.allow;
+    return {};
+}
+
+RouteOutcome FindRoute(std::string_view method, std::string_view raw_path) {
+    std::string_view allow = AllowList(raw_path);
+    if (allow.empty()) return {RouteKind::not_found, nullptr, {}};
+    for (const auto& route : kRoutes)
+        if (route.path == raw_path && route.method == method) return {RouteKind::handler, route.handler, allow};
+    return {RouteKind::method_not_allowed, nullptr, allow};
+}
+
+} // namespace wvq::control

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace wvq {
+
+// The operating system's text for an errno value in the lower-case form used
+// in our error messages: "permission denied", "address already in use".
+inline std::string ErrnoText(int error_number) {
+    std::string text = std::strerror(error_number);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+} // namespace wvq
