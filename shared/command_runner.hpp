@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,23 @@ struct Command {
 
 // Runs the program with stdin from /dev/null, captures both outputs whole,
 // and waits for its end. Never fails: failures are folded into the record.
+// Safe to call from several threads at once.
+//
+// PATH is searched like Go's exec.LookPath: entries are tried in order, a
+// directory or a file without execute permission is passed over, an empty
+// entry means the current directory, and a hit in a relative directory is
+// refused rather than run.
 CommandResponse RunShellCommand(const Command& command);
+
+// How a run ended, as RunShellCommand saw it.
+struct RunOutcome {
+    std::optional<int> wait_status;     // from waitpid; none when no process ran or the wait failed
+    std::optional<std::string> failure; // text of a lookup, start, read or wait failure
+};
+
+// Second half of RunShellCommand. An unsuccessful end of the process (non-zero
+// status or a signal) keeps the captured stderr; any other failure replaces it
+// with the failure's text.
+CommandResponse parseCmdResult(std::string stdout_bytes, const RunOutcome& outcome, std::string stderr_bytes);
 
 } // namespace wvq
