@@ -1,0 +1,2 @@
+// The product version shown in the UI; the controller reports the same text.
+export const version = 'v0.0.12';
