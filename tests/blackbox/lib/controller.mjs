@@ -56,8 +56,12 @@ export function waitForPort(port, host = '127.0.0.1', timeoutMs = 5000) {
   });
 }
 
-// Starts the controller. Options: env (extra/overriding variables), browser
-// (shell code for the fake chromium; default: stay open until told), home.
+// Starts the controller. Options:
+//   browsers: {name: shell code} fake browser commands (default: a "chromium"
+//             that stays open until closeBrowser());
+//   isolatedPath: PATH holds only the fake bin (plus sh, sleep, cat), so no
+//             real chromium or ping can be found;
+//   env: extra or overriding variables (undefined removes one); home.
 export async function startController(options = {}) {
   const root = makeTempDir();
   const home = options.home ?? path.join(root, 'home');
@@ -66,10 +70,14 @@ export async function startController(options = {}) {
   fs.mkdirSync(home, { recursive: true });
   fs.mkdirSync(tmp, { recursive: true });
   fs.mkdirSync(fakebin, { recursive: true });
-  if (options.browser !== null) writeFakeBrowser(fakebin, 'chromium', options.browser ?? WAIT_FOR_EXIT_FILE);
+  const browsers = options.browsers ?? { chromium: WAIT_FOR_EXIT_FILE };
+  for (const [name, behaviour] of Object.entries(browsers)) writeFakeBrowser(fakebin, name, behaviour);
+  if (options.isolatedPath) {
+    for (const tool of ['sh', 'sleep', 'cat']) fs.symlinkSync(`/bin/${tool}`, path.join(fakebin, tool));
+  }
   const argsFile = path.join(root, 'browser-args');
   const env = {
-    PATH: `${fakebin}:${process.env.PATH}`,
+    PATH: options.isolatedPath ? fakebin : `${fakebin}:${process.env.PATH}`,
     HOME: home,
     TMPDIR: tmp,
     WVQ_ARGS_FILE: argsFile,

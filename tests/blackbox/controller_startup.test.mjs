@@ -1,0 +1,206 @@
+// Start-up and lifetime of the real controller: data directory, storage.json,
+// browser launch and exit statuses, failures and their log lines.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { spawn } from 'node:child_process';
+import { test } from 'node:test';
+
+import { controllerPath, makeTempDir, startController, WAIT_FOR_EXIT_FILE } from './lib/controller.mjs';
+
+const LOG_LINE = /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} (ERROR|WARN) /;
+
+function runToEnd(env, timeoutMs = 10000) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(controllerPath, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (c) => (stdout += c));
+    child.stderr.on('data', (c) => (stderr += c));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error('controller did not end'));
+    }, timeoutMs);
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      resolve({ code, stdout, stderr });
+    });
+  });
+}
+
+function portIsOpen(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.once('connect', () => (socket.destroy(), resolve(true)));
+    socket.once('error', () => resolve(false));
+  });
+}
+
+test('HOME unset or empty: one ERROR line, status 1, no port, no browser', async () => {
+  const root = makeTempDir();
+  const bin = path.join(root, 'bin');
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, 'chromium'), `#!/bin/sh\ntouch ${root}/browser-started\nsleep 5\n`, { mode: 0o755 });
+  for (const home of [undefined, '']) {
+    const env = { PATH: `${bin}:${process.env.PATH}`, TMPDIR: root };
+    if (home !== undefined) env.HOME = home;
+    const result = await runToEnd(env);
+    assert.equal(result.code, 1);
+    const lines = result.stderr.split('\n').filter(Boolean);
+    assert.equal(lines.length, 1, result.stderr);
+    assert.match(lines[0], LOG_LINE);
+    assert.ok(
+      lines[0].endsWith(
+        'ERROR Failed to initialize storage path error="unable to determine user home directory: $HOME is not defined"',
+      ),
+      lines[0],
+    );
+    assert.equal(result.stdout, '');
+    assert.equal(fs.existsSync(`${root}/browser-started`), false);
+    assert.equal(await portIsOpen(8080), false);
+  }
+});
+
+test('fresh home: data directory and storage.json "{}" with mode 0644; exit 0 when the browser exits 0', async () => {
+  const controller = await startController();
+  try {
+    const stat = fs.statSync(controller.storageFile);
+    assert.equal(fs.readFileSync(controller.storageFile, 'utf8'), '{}');
+    assert.equal(stat.mode & 0o777, 0o644 & ~process.umask());
+    assert.ok(fs.statSync(controller.dataDir).isDirectory());
+
+    const args = controller.browserArgs();
+    assert.equal(args.length, 3);
+    assert.equal(args[0], '--app=http://localhost:8080');
+    assert.equal(args[1], '--autoplay-policy=no-user-gesture-required');
+    const profile = args[2].replace('--user-data-dir=', '');
+    assert.equal(path.dirname(profile), controller.tmp);
+    assert.match(path.basename(profile), /^wvq-vexora-browser-./);
+    assert.equal(fs.statSync(profile).mode & 0o777, 0o700);
+    assert.match(controller.stdout, /http server started on/);
+
+    controller.closeBrowser(0);
+    const { code } = await controller.exited;
+    assert.equal(code, 0);
+    assert.equal(controller.stderr, '');
+  } finally {
+    await controller.stop();
+  }
+});
+
+test('an existing storage.json is never rewritten, whatever it holds', async () => {
+  for (const content of ['not json at all', '', '{"kept": true}']) {
+    const home = path.join(makeTempDir(), 'home');
+    const dataDir = path.join(home, '.local/share/wvq-vexora/control');
+    fs.mkdirSync(dataDir, { recursive: true });
+    fs.writeFileSync(path.join(dataDir, 'storage.json'), content, { mode: 0o600 });
+    const controller = await startController({ home });
+    try {
+      assert.equal(fs.readFileSync(controller.storageFile, 'utf8'), content);
+      assert.equal(fs.statSync(controller.storageFile).mode & 0o777, 0o600);
+    } finally {
+      controller.closeBrowser(0);
+      await controller.stop();
+    }
+  }
+});
+
+test('a directory named storage.json does not stop start-up', async () => {
+  const home = path.join(makeTempDir(), 'home');
+  fs.mkdirSync(path.join(home, '.local/share/wvq-vexora/control/storage.json'), { recursive: true });
+  const controller = await startController({ home });
+  try {
+    controller.closeBrowser(0);
+    assert.equal((await controller.exited).code, 0);
+    assert.equal(controller.stderr, '');
+  } finally {
+    await controller.stop();
+  }
+});
+
+test('the data directory cannot be created: ERROR line naming the path, status 1', async () => {
+  const home = path.join(makeTempDir(), 'home');
+  fs.mkdirSync(home);
+  fs.writeFileSync(path.join(home, '.local'), 'a file in the way');
+  const result = await runToEnd({ PATH: process.env.PATH, HOME: home });
+  assert.equal(result.code, 1);
+  assert.ok(
+    result.stderr.trimEnd().endsWith(
+      `ERROR Failed to initialize storage path error="failed to create local config directory: mkdir ${home}/.local/share: not a directory"`,
+    ),
+    result.stderr,
+  );
+});
+
+test('only chromium-browser installed: the second command opens the window', async () => {
+  const controller = await startController({
+    browsers: { 'chromium-browser': WAIT_FOR_EXIT_FILE },
+    isolatedPath: true,
+  });
+  try {
+    controller.closeBrowser(0);
+    assert.equal((await controller.exited).code, 0, controller.stderr);
+    assert.equal(controller.browserArgs('chromium-browser')[0], '--app=http://localhost:8080');
+  } finally {
+    await controller.stop();
+  }
+});
+
+test('neither browser installed: one ERROR line with both not-found texts, status 1', async () => {
+  const controller = await startController({ browsers: {}, isolatedPath: true, waitForPort: false });
+  const { code } = await controller.exited;
+  assert.equal(code, 1);
+  const lines = controller.stderr.split('\n').filter(Boolean);
+  assert.equal(lines.length, 1, controller.stderr);
+  assert.ok(
+    lines[0].endsWith(
+      'ERROR Failed to open browser window error="failed to open browser window: [exec: \\"chromium\\": executable file not found in $PATH exec: \\"chromium-browser\\": executable file not found in $PATH]"',
+    ),
+    lines[0],
+  );
+});
+
+test('both browsers end non-zero: status 1 with both failure texts in order', async () => {
+  const controller = await startController({
+    browsers: { chromium: 'echo first >&2; exit 3', 'chromium-browser': 'echo second >&2; exit 4' },
+    isolatedPath: true,
+    waitForPort: false,
+  });
+  const { code } = await controller.exited;
+  assert.equal(code, 1);
+  assert.ok(
+    controller.stderr.endsWith(
+      'ERROR Failed to open browser window error="failed to open browser window: [first\\n second\\n]"\n',
+    ),
+    controller.stderr,
+  );
+  // One profile directory, shared by both attempts.
+  assert.deepEqual(controller.browserArgs('chromium'), controller.browserArgs('chromium-browser'));
+});
+
+test('port 8080 taken: the server ERROR line and status 1 while the browser keeps running', async () => {
+  const blocker = net.createServer().listen(8080, '0.0.0.0');
+  await new Promise((resolve) => blocker.once('listening', resolve));
+  try {
+    const controller = await startController({ waitForPort: false });
+    try {
+      const { code } = await controller.exited;
+      assert.equal(code, 1);
+      assert.match(
+        controller.stderr,
+        /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} ERROR Failed to start web server error="listen tcp :8080: bind: address already in use"\n$/,
+      );
+      // The browser had been started and is not closed by the controller.
+      const deadline = Date.now() + 2000;
+      while (!controller.browserArgs() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+      assert.ok(controller.browserArgs(), 'browser was launched');
+    } finally {
+      controller.closeBrowser(0);
+      await controller.stop();
+    }
+  } finally {
+    blocker.close();
+  }
+});
