@@ -1,0 +1,226 @@
+#include "open_browser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using wvq::OpenBrowserWindow;
+
+constexpr const char* kAddress = "http://localhost:8080";
+constexpr const char* kAutoplay = "--autoplay-policy=no-user-gesture-required";
+constexpr const char* kProfilePrefix = "wvq-vexora-browser-";
+
+std::string not_found(const std::string& name) {
+    return "exec: \"" + name + "\": executable file not found in $PATH";
+}
+
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        set(value);
+    }
+    ~EnvGuard() { set(old_); }
+
+private:
+    void set(const std::optional<std::string>& value) {
+        if (value) setenv(name_.c_str(), value->c_str(), 1);
+        else unsetenv(name_.c_str());
+    }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A sandbox with fake browsers in bin/ (the only PATH entry, so a real
+// Chromium on the machine is never started) and profiles in tmp/.
+class OpenBrowserTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/wvq-browser-test-XXXXXX";
+        root_ = mkdtemp(pattern);
+        fs::create_directories(bin());
+        fs::create_directories(tmp());
+        path_.emplace("PATH", bin().string());
+        tmpdir_.emplace("TMPDIR", tmp().string());
+    }
+    void TearDown() override {
+        tmpdir_.reset();
+        path_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path bin() const { return root_ / "bin"; }
+    fs::path tmp() const { return root_ / "tmp"; }
+    fs::path record(const std::string& browser) const { return root_ / ("argv-" + browser); }
+
+    // A fake browser that records its arguments, one per line, then runs
+    // `tail` (shell builtins only: PATH holds nothing else).
+    void fake_browser(const std::string& name, const std::string& tail) const {
+        const fs::path file = bin() / name;
+        std::ofstream(file) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record(name).string() << "'\n" << tail << "\n";
+        fs::permissions(file, fs::perms(0755));
+    }
+
+    std::optional<std::vector<std::string>> recorded_args(const std::string& browser) const {
+        std::ifstream in(record(browser));
+        if (!in) return std::nullopt;
+        std::vector<std::string> args;
+        for (std::string line; std::getline(in, line);) args.push_back(line);
+        return args;
+    }
+
+    std::vector<fs::path> profiles() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(tmp())) found.push_back(entry.path());
+        return found;
+    }
+
+    static std::string profile_from(const std::vector<std::string>& args) {
+        const std::string flag = "--user-data-dir=";
+        for (const auto& arg : args) {
+            if (arg.rfind(flag, 0) == 0) return arg.substr(flag.size());
+        }
+        return {};
+    }
+
+    static void expect_fresh_profile(const fs::path& dir, const fs::path& parent) {
+        EXPECT_EQ(dir.parent_path(), parent);
+        const std::string name = dir.filename().string();
+        ASSERT_EQ(name.rfind(kProfilePrefix, 0), 0u) << name;
+        EXPECT_GT(name.size(), std::string(kProfilePrefix).size()) << "no unique suffix";
+        struct stat info {};
+        ASSERT_EQ(stat(dir.c_str(), &info), 0) << dir;
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+    }
+
+    fs::path root_;
+    std::optional<EnvGuard> path_;
+    std::optional<EnvGuard> tmpdir_;
+};
+
+TEST_F(OpenBrowserTest, PassesArgumentsInOrder) {
+    for (const bool fullscreen : {false, true}) {
+        SCOPED_TRACE(fullscreen ? "fullscreen" : "windowed");
+        fake_browser("chromium", "exit 0");
+        ASSERT_EQ(OpenBrowserWindow(kAddress, fullscreen), std::nullopt);
+
+        const auto args = recorded_args("chromium");
+        ASSERT_TRUE(args);
+        const std::string profile = profile_from(*args);
+        std::vector<std::string> expected = {"--app=http://localhost:8080", kAutoplay, "--user-data-dir=" + profile};
+        if (fullscreen) expected.push_back("--start-fullscreen");
+        EXPECT_EQ(*args, expected);
+        expect_fresh_profile(profile, tmp());
+    }
+}
+
+struct LaunchCase {
+    const char* name;
+    std::optional<std::string> chromium;         // script tail, or not installed
+    std::optional<std::string> chromium_browser; // script tail, or not installed
+    std::optional<std::string> expected_error;
+};
+
+class OpenBrowserLaunch : public OpenBrowserTest, public testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(OpenBrowserLaunch, TriesChromiumThenChromiumBrowser) {
+    const LaunchCase& c = GetParam();
+    if (c.chromium) fake_browser("chromium", *c.chromium);
+    if (c.chromium_browser) fake_browser("chromium-browser", *c.chromium_browser);
+
+    EXPECT_EQ(OpenBrowserWindow(kAddress, false), c.expected_error);
+
+    // Whatever the outcome: one profile, shared by every attempt, left behind.
+    const auto dirs = profiles();
+    ASSERT_EQ(dirs.size(), 1u);
+    const auto first = recorded_args("chromium");
+    const auto second = recorded_args("chromium-browser");
+    EXPECT_EQ(first.has_value(), c.chromium.has_value());
+    if (first) {
+        EXPECT_EQ(profile_from(*first), dirs[0].string());
+    }
+    if (second) {
+        EXPECT_EQ(profile_from(*second), dirs[0].string());
+    }
+    // The second command only runs after the first has failed.
+    const bool first_succeeded = c.chromium && c.chromium->find("exit 0") != std::string::npos;
+    EXPECT_EQ(second.has_value(), c.chromium_browser.has_value() && !first_succeeded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenBrowserLaunch,
+    testing::Values(
+        LaunchCase{"first_succeeds", "exit 0", "exit 0", std::nullopt},
+        LaunchCase{"only_second_installed", std::nullopt, "exit 0", std::nullopt},
+        LaunchCase{"first_fails_second_succeeds", "printf boom >&2; exit 1", "exit 0", std::nullopt},
+        LaunchCase{"neither_installed", std::nullopt, std::nullopt,
+                   "failed to open browser window: [" + not_found("chromium") + " " + not_found("chromium-browser") + "]"},
+        LaunchCase{"first_fails_second_missing", "printf boom >&2; exit 1", std::nullopt,
+                   "failed to open browser window: [boom " + not_found("chromium-browser") + "]"},
+        LaunchCase{"both_fail", "printf 'one' >&2; exit 1", "printf 'two' >&2; exit 2",
+                   "failed to open browser window: [one two]"},
+        LaunchCase{"silent_failure_keeps_separator", "exit 1", "printf 'two' >&2; exit 1",
+                   "failed to open browser window: [ two]"},
+        LaunchCase{"first_killed_by_signal", "printf 'crashed' >&2; kill -SEGV $$", std::nullopt,
+                   "failed to open browser window: [crashed " + not_found("chromium-browser") + "]"}),
+    [](const testing::TestParamInfo<LaunchCase>& info) { return info.param.name; });
+
+TEST_F(OpenBrowserTest, EveryLaunchGetsItsOwnProfile) {
+    fake_browser("chromium", "exit 0");
+    ASSERT_EQ(OpenBrowserWindow(kAddress, false), std::nullopt);
+    const std::string first = profile_from(*recorded_args("chromium"));
+    ASSERT_EQ(OpenBrowserWindow(kAddress, false), std::nullopt);
+    const std::string second = profile_from(*recorded_args("chromium"));
+
+    EXPECT_NE(first, second);
+    EXPECT_EQ(profiles().size(), 2u);
+    expect_fresh_profile(first, tmp());
+    expect_fresh_profile(second, tmp());
+}
+
+TEST_F(OpenBrowserTest, UnusableTempDirStartsNoBrowser) {
+    fake_browser("chromium", "exit 0");
+    const std::string missing = (root_ / "missing").string();
+    const std::string file = (root_ / "file").string();
+    std::ofstream(file) << "not a directory";
+
+    {
+        EnvGuard tmpdir("TMPDIR", missing);
+        EXPECT_EQ(OpenBrowserWindow(kAddress, false), "stat " + missing + ": no such file or directory");
+        EXPECT_FALSE(fs::exists(missing));
+    }
+    {
+        EnvGuard tmpdir("TMPDIR", file);
+        const auto error = OpenBrowserWindow(kAddress, false);
+        ASSERT_TRUE(error);
+        const std::string start = "mkdir " + file + "/" + kProfilePrefix;
+        EXPECT_EQ(error->rfind(start, 0), 0u) << *error;
+        EXPECT_TRUE(error->ends_with(": not a directory")) << *error;
+    }
+    EXPECT_FALSE(recorded_args("chromium"));
+}
+
+TEST_F(OpenBrowserTest, EmptyTmpdirMeansSlashTmp) {
+    fake_browser("chromium", "exit 0");
+    EnvGuard tmpdir("TMPDIR", std::string());
+    ASSERT_EQ(OpenBrowserWindow(kAddress, false), std::nullopt);
+    const fs::path profile = profile_from(*recorded_args("chromium"));
+    expect_fresh_profile(profile, "/tmp");
+    std::error_code ignored;
+    fs::remove(profile, ignored);
+}
+
+} // namespace
