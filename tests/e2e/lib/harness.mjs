@@ -13,6 +13,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { chromium } from 'playwright-core';
+import { writeFiles } from './sample-files.mjs';
+
+export { writeFiles };
 
 export const buildDir = process.env.WVQ_BUILD_DIR ?? path.resolve(import.meta.dirname, '../../../build');
 export const controllerPath = path.join(buildDir, 'wvq-vexora-control');
@@ -98,21 +101,6 @@ async function killGroup(proc, timeoutMs = 5000) {
     // The group is gone already.
   }
   await Promise.race([proc.exited, sleep(timeoutMs, undefined, { ref: false })]);
-}
-
-// Writes a file tree: keys are paths relative to `root`; a Buffer or string
-// value is a file's content, null an (empty) folder.
-export function writeFiles(root, files = {}) {
-  for (const [relative, content] of Object.entries(files)) {
-    const target = path.resolve(root, relative);
-    if (!target.startsWith(root + path.sep)) throw new Error(`sample path leaves the file area: ${relative}`);
-    if (content === null) {
-      fs.mkdirSync(target, { recursive: true });
-    } else {
-      fs.mkdirSync(path.dirname(target), { recursive: true });
-      fs.writeFileSync(target, content);
-    }
-  }
 }
 
 // One simulated display on `address`:1323 with its own file area.
@@ -207,8 +195,10 @@ function tail(file, lines = 30) {
 }
 
 // Starts displays, then the controller, and attaches to its window.
-// Options: displays: [{address, port?, name?, files?}], timeoutMs (per step).
-export async function startSystem({ displays = [], timeoutMs = 30000 } = {}) {
+// Options: displays: [{address, port?, name?, files?}]; timeoutMs (per step);
+// launch: {file, args, env} to start something else that opens the window in
+// place of the bare controller (the demo script).
+export async function startSystem({ displays = [], timeoutMs = 30000, launch = {} } = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'wvq-e2e-'));
   const home = path.join(root, 'home');
   const tmp = path.join(root, 'tmp');
@@ -233,10 +223,11 @@ export async function startSystem({ displays = [], timeoutMs = 30000 } = {}) {
 
     const cdpPort = await freePort();
     writeBrowserWrapper(binDir, cdpPort, browserLog);
-    const env = { ...process.env, PATH: `${binDir}:${process.env.PATH}`, HOME: home, TMPDIR: tmp };
+    const env = { ...process.env, PATH: `${binDir}:${process.env.PATH}`, HOME: home, TMPDIR: tmp, ...launch.env };
     for (const key of Object.keys(env)) if (key.startsWith('XDG_') || key === 'DBUS_SESSION_BUS_ADDRESS') delete env[key];
-    if (!fs.existsSync(controllerPath)) throw new Error(`controller not built: ${controllerPath}`);
-    const controller = startProcess(controllerPath, [], env);
+    const file = launch.file ?? controllerPath;
+    if (!fs.existsSync(file)) throw new Error(`not built: ${file}`);
+    const controller = startProcess(file, launch.args ?? [], env);
     system.controller = controller;
     system.exited = controller.exited;
     const controllerDied = failOnExit(controller, 'controller');

@@ -1,7 +1,10 @@
 // Small, valid media files written in plain JavaScript, so that tests and the
-// demo need no image or document tools. Every encoder takes a picture as a
-// function (x, y) -> [r, g, b] and returns a Buffer.
+// demo need no image or document tools, and a writer for whole file trees.
+// Every image encoder takes a picture as a function (x, y) -> [r, g, b] and
+// returns a Buffer.
 
+import fs from 'node:fs';
+import path from 'node:path';
 import zlib from 'node:zlib';
 
 const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
@@ -171,3 +174,19 @@ export const pictures = {
   // Horizontal bands, one per colour.
   bands: (colours, height) => (x, y) => colours[Math.min(colours.length - 1, Math.floor((y * colours.length) / height))],
 };
+
+// Writes a file tree: keys are paths relative to `root`; a Buffer or string
+// value is a file's content, null an (empty) folder.
+export function writeFiles(rootDir, files = {}) {
+  const root = path.resolve(rootDir);
+  for (const [relative, content] of Object.entries(files)) {
+    const target = path.resolve(root, relative);
+    if (!target.startsWith(root + path.sep)) throw new Error(`sample path leaves the file area: ${relative}`);
+    if (content === null) {
+      fs.mkdirSync(target, { recursive: true });
+    } else {
+      fs.mkdirSync(path.dirname(target), { recursive: true });
+      fs.writeFileSync(target, content);
+    }
+  }
+}
