@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,10 @@ struct Request {
     HeaderList headers;
     std::string body;
     std::optional<std::uint64_t> content_length; // when the request declared one
+    // Where the body went instead of `body` when ServerOptions::body_file
+    // chose a file for it; "" otherwise. The handler keeps the file by moving
+    // it away: whatever is still at this path after the handler is removed.
+    std::string body_file;
 
     // First value of a header, matched without regard to case; "" when absent.
     std::string header(std::string_view name) const;
@@ -31,20 +37,47 @@ struct Request {
     bool has_query_param(std::string_view name) const;
 };
 
-// One reply. The body is either owned text or a view into memory that
-// outlives the reply (the embedded web app), so files are never copied.
+// An open file descriptor, closed with the last owner.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Bytes of an open file, read while the reply is written, so that a large
+// file never sits in memory. A file that turns out shorter than `length`
+// ends the connection.
+struct FileSlice {
+    std::shared_ptr<const FileHandle> file;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// One reply. The body is owned text, a view into memory that outlives the
+// reply (the embedded web app), or a slice of an open file.
 struct Reply {
     unsigned status = 200;
     HeaderList headers;
     std::string body;
     std::string_view borrowed_body;
     bool use_borrowed = false;
+    std::optional<FileSlice> file_body; // when set, the body; `body` is ignored
     bool head_only = false; // send headers (with the real Content-Length) only
+    // Runs on the connection's thread once the reply has been written (or its
+    // writing failed), before the next request of the connection is read.
+    std::function<void()> on_sent;
 
     void set_header(std::string name, std::string value); // replaces
     void add_header(std::string name, std::string value); // appends
     bool has_header(std::string_view name) const;
     std::string_view body_view() const { return use_borrowed ? borrowed_body : std::string_view(body); }
+    std::uint64_t body_size() const { return file_body ? file_body->length : body_view().size(); }
 };
 
 using Handler = Reply (*)(const Request&);

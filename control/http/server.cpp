@@ -7,13 +7,20 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/http/file_body.hpp>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <limits>
 #include <thread>
+#include <vector>
 
 namespace wvq::http {
 
@@ -26,6 +33,7 @@ namespace {
 
 constexpr int kKeepAliveSeconds = 180;
 constexpr std::size_t kHeaderLimit = 1 << 20;
+constexpr std::uint64_t kFileChunk = 256 * 1024;
 
 std::string LowerFirst(std::string text) {
     if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
@@ -81,6 +89,26 @@ void CopyHeaders(const Reply& reply, bhttp::response<Body>& response) {
     for (const auto& [name, value] : reply.headers) response.insert(name, value);
 }
 
+// Sends `length` bytes of the file from `offset`; false when the file ends
+// early or the socket fails (the promised Content-Length can't be kept).
+bool WriteFileSlice(tcp::socket& socket, const FileSlice& slice) {
+    std::vector<char> chunk(std::min<std::uint64_t>(slice.length, kFileChunk));
+    std::uint64_t offset = slice.offset;
+    std::uint64_t remaining = slice.length;
+    while (remaining > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk.size()));
+        const ssize_t got = ::pread(slice.file->fd(), chunk.data(), want, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        beast::error_code ec;
+        asio::write(socket, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), ec);
+        if (ec) return false;
+        offset += static_cast<std::uint64_t>(got);
+        remaining -= static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 // Writes the reply; returns false when the connection is no longer usable.
 bool WriteReply(tcp::socket& socket, const Reply& reply, unsigned version, bool keep_alive) {
     beast::error_code ec;
@@ -89,9 +117,17 @@ bool WriteReply(tcp::socket& socket, const Reply& reply, unsigned version, bool 
     if (reply.head_only || no_body_status) {
         bhttp::response<bhttp::empty_body> response{static_cast<bhttp::status>(reply.status), version};
         CopyHeaders(reply, response);
-        if (!no_body_status) response.set(bhttp::field::content_length, std::to_string(body.size()));
+        if (!no_body_status) response.set(bhttp::field::content_length, std::to_string(reply.body_size()));
         response.keep_alive(keep_alive);
         bhttp::write(socket, response, ec);
+    } else if (reply.file_body) {
+        bhttp::response<bhttp::empty_body> response{static_cast<bhttp::status>(reply.status), version};
+        CopyHeaders(reply, response);
+        response.set(bhttp::field::content_length, std::to_string(reply.file_body->length));
+        response.keep_alive(keep_alive);
+        bhttp::response_serializer<bhttp::empty_body> serializer{response};
+        bhttp::write_header(socket, serializer, ec);
+        if (!ec) return WriteFileSlice(socket, *reply.file_body);
     } else {
         bhttp::response<bhttp::span_body<const char>> response{static_cast<bhttp::status>(reply.status), version};
         CopyHeaders(reply, response);
@@ -111,24 +147,54 @@ Reply InternalError() {
     return reply;
 }
 
-void ServeConnection(tcp::socket socket, const RequestHandler& handler, std::uint64_t body_limit) {
+template <class Body>
+void CopyRequestHead(const bhttp::request<Body>& message, Request& request) {
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    for (const auto& field : message)
+        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+}
+
+std::optional<BodyFile> ChooseBodyFile(const bhttp::request_header<>& head, const BodyFileChooser& choose) {
+    Request request;
+    request.method = std::string(head.method_string());
+    request.target = std::string(head.target());
+    if (!SplitTarget(request.target, request)) return std::nullopt;
+    for (const auto& field : head)
+        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    try {
+        return choose(request);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool IsDisconnect(const beast::error_code& ec) {
+    return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+           ec == asio::error::connection_reset || ec == asio::error::eof;
+}
+
+void ServeConnection(tcp::socket socket, const RequestHandler& handler, const ServerOptions& options) {
     TuneSocket(socket);
     beast::flat_buffer buffer;
     for (;;) {
         beast::error_code ec;
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(kHeaderLimit);
-        parser.body_limit(body_limit);
+        // With a chooser the limit is known only once the head has been read.
+        parser.body_limit(options.body_file ? std::numeric_limits<std::uint64_t>::max() : options.body_limit);
 
         bhttp::read_header(socket, buffer, parser, ec);
-        if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
-            ec == asio::error::connection_reset || ec == asio::error::eof)
-            return;
+        if (IsDisconnect(ec)) return;
         if (ec == bhttp::error::body_limit) return WriteStockReply(socket, 413, "Request Entity Too Large");
         if (ec == bhttp::error::header_limit) return WriteStockReply(socket, 431, "Request Header Fields Too Large");
         if (ec) return WriteStockReply(socket, 400, "Bad Request");
 
         const auto& head = parser.get();
+        std::optional<BodyFile> body_file;
+        if (options.body_file && !parser.is_done()) body_file = ChooseBodyFile(head, options.body_file);
+        const std::uint64_t body_limit = body_file ? body_file->limit : options.body_limit;
+        if (options.body_file) parser.body_limit(body_limit);
         if (auto length = parser.content_length(); length && *length > body_limit)
             return WriteStockReply(socket, 413, "Request Entity Too Large");
         if (head.version() >= 11 && beast::iequals(head[bhttp::field::expect], "100-continue") &&
@@ -137,24 +203,45 @@ void ServeConnection(tcp::socket socket, const RequestHandler& handler, std::uin
             asio::write(socket, asio::buffer(kContinue.data(), kContinue.size()), ec);
             if (ec) return;
         }
-        if (!parser.is_done()) bhttp::read(socket, buffer, parser, ec);
-        if (ec == bhttp::error::body_limit) return WriteStockReply(socket, 413, "Request Entity Too Large");
-        if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
-            ec == asio::error::connection_reset || ec == asio::error::eof)
-            return;
-        if (ec) return WriteStockReply(socket, 400, "Bad Request");
 
-        auto message = parser.release();
         Request request;
-        request.method = std::string(message.method_string());
-        request.target = std::string(message.target());
-        if (!SplitTarget(request.target, request)) return WriteStockReply(socket, 400, "Bad Request");
-        for (const auto& field : message)
-            request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-        if (message.has_content_length()) {
-            request.content_length = message.body().size();
+        unsigned version = head.version();
+        bool keep_alive = head.keep_alive();
+        if (body_file) {
+            const int fd = ::open(body_file->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0) return WriteStockReply(socket, 500, "Internal Server Error");
+            bhttp::request_parser<bhttp::file_body> file_parser{std::move(parser)};
+            beast::file file;
+            file.native_handle(fd);
+            file_parser.get().body().reset(std::move(file), ec);
+            if (!ec) bhttp::read(socket, buffer, file_parser, ec);
+            file_parser.get().body().close();
+            if (ec) ::unlink(body_file->path.c_str());
+            if (ec == bhttp::error::body_limit) return WriteStockReply(socket, 413, "Request Entity Too Large");
+            if (IsDisconnect(ec)) return;
+            if (ec) return WriteStockReply(socket, 400, "Bad Request");
+            const auto& message = file_parser.get();
+            CopyRequestHead(message, request);
+            if (!SplitTarget(request.target, request)) return WriteStockReply(socket, 400, "Bad Request");
+            if (auto length = file_parser.content_length()) request.content_length = *length;
+            request.body_file = body_file->path;
+            keep_alive = message.keep_alive();
+        } else {
+            if (!parser.is_done()) bhttp::read(socket, buffer, parser, ec);
+            if (ec == bhttp::error::body_limit) return WriteStockReply(socket, 413, "Request Entity Too Large");
+            if (IsDisconnect(ec)) return;
+            if (ec) return WriteStockReply(socket, 400, "Bad Request");
+
+            auto message = parser.release();
+            CopyRequestHead(message, request);
+            if (!SplitTarget(request.target, request)) return WriteStockReply(socket, 400, "Bad Request");
+            if (message.has_content_length()) {
+                request.content_length = message.body().size();
+            }
+            request.body = std::move(message.body());
+            version = message.version();
+            keep_alive = message.keep_alive();
         }
-        request.body = std::move(message.body());
 
         Reply reply;
         try {
@@ -162,8 +249,15 @@ void ServeConnection(tcp::socket socket, const RequestHandler& handler, std::uin
         } catch (...) {
             reply = InternalError();
         }
-        const bool keep_alive = message.keep_alive();
-        if (!WriteReply(socket, reply, message.version(), keep_alive) || !keep_alive) {
+        if (!request.body_file.empty()) ::unlink(request.body_file.c_str());
+        const bool written = WriteReply(socket, reply, version, keep_alive);
+        if (reply.on_sent) {
+            try {
+                reply.on_sent();
+            } catch (...) {
+            }
+        }
+        if (!written || !keep_alive) {
             beast::error_code ignored;
             socket.shutdown(tcp::socket::shutdown_send, ignored);
             return;
@@ -228,7 +322,7 @@ std::string Server::LocalAddress() const {
 
 std::string Server::Serve(RequestHandler handler) {
     auto shared_handler = std::make_shared<RequestHandler>(std::move(handler));
-    const std::uint64_t body_limit = options_.body_limit;
+    auto options = std::make_shared<const ServerOptions>(options_);
     auto backoff = std::chrono::milliseconds(5);
     for (;;) {
         tcp::socket socket(impl_->io);
@@ -241,8 +335,8 @@ std::string Server::Serve(RequestHandler handler) {
             continue;
         }
         backoff = std::chrono::milliseconds(5);
-        std::thread([socket = std::move(socket), shared_handler, body_limit]() mutable {
-            ServeConnection(std::move(socket), *shared_handler, body_limit);
+        std::thread([socket = std::move(socket), shared_handler, options]() mutable {
+            ServeConnection(std::move(socket), *shared_handler, *options);
         }).detach();
     }
 }

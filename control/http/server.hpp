@@ -12,10 +12,21 @@ namespace wvq::http {
 
 using RequestHandler = std::function<Reply(const Request&)>;
 
+// A file to receive a request body instead of memory.
+struct BodyFile {
+    std::string path;        // created new (an existing file is never reused)
+    std::uint64_t limit = 0; // larger bodies get 413, like body_limit
+};
+
+// Asked with the head of a request that carries a body (`body` still empty);
+// nullopt keeps the body in memory.
+using BodyFileChooser = std::function<std::optional<BodyFile>(const Request& head)>;
+
 struct ServerOptions {
     std::string address;      // "" listens on all local addresses (IPv6 and IPv4)
     unsigned short port = 0;
     std::uint64_t body_limit = 64ull * 1024 * 1024; // larger bodies get 413 unread
+    BodyFileChooser body_file = {}; // empty: every body in memory
 };
 
 // A listening socket that serves each accepted connection on a thread of its

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "agent_context.hpp"
+#include "http/message.hpp"
+#include "http/server.hpp"
+
+#include <optional>
+
+namespace wvq::sim {
+
+// One simulated display agent: the routes under /api that the controller's
+// web app calls, the test controls under /_sim, and the cross-origin rules.
+class Agent {
+public:
+    explicit Agent(AgentContext& context) : context_(context) {}
+
+    http::Reply Handle(const http::Request& request);
+
+    // For ServerOptions::body_file: uploads to /api/file/... go to disk.
+    std::optional<http::BodyFile> ChooseBodyFile(const http::Request& head);
+
+private:
+    http::Reply Route(const http::Request& request);
+    http::Reply ApiRoute(const http::Request& request);
+
+    AgentContext& context_;
+};
+
+} // namespace wvq::sim
