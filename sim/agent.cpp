@@ -66,10 +66,11 @@ http::Reply Agent::ApiRoute(const http::Request& request) {
     if (path == "/api/takeScreenshot")
         return method == "PATCH" ? TakeScreenshotRoute(context_, request) : MethodNotAllowed(request, "PATCH");
 
-    if (StartsWith(path, kPreviewPrefix)) {
+    // Only a GET asks for a preview; to the other methods "preview" is just
+    // the name of a folder, as the web app's paths are built.
+    if (StartsWith(path, kPreviewPrefix) && method == "GET") {
         auto relative = http::PercentDecode(std::string_view(path).substr(kPreviewPrefix.size()));
         if (!relative) return http::ErrorResponse(request, 400, "malformed path");
-        if (method != "GET") return MethodNotAllowed(request, "GET");
         return PreviewRoute(context_, request, *relative);
     }
     if (StartsWith(path, kFilePrefix)) {
