@@ -7,6 +7,7 @@
 #include "png.hpp"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -70,6 +71,24 @@ std::string RequestedName(std::string_view relative) {
     return std::filesystem::path(UiPath(relative)).filename().string();
 }
 
+// Saved under its own name when a browser follows a link to it: a link's
+// download attribute counts only within one origin.
+std::string AttachmentDisposition(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string ascii, encoded;
+    for (unsigned char c : name) {
+        ascii += (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') ? '_' : static_cast<char>(c);
+        if (std::isalnum(c) || std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 15];
+        }
+    }
+    return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
+}
+
 std::string StagingName() { return ".wvq-sim-upload-" + RandomSuffix(); }
 
 // Writes a body that arrived in memory (an empty file, say) beside the target.
@@ -102,7 +121,9 @@ http::Reply GetFileRoute(AgentContext& context, const http::Request& request, st
     OpenedFile opened = OpenRegularFile(context, request, relative);
     if (opened.refusal) return std::move(*opened.refusal);
     http::Reply reply;
-    reply.set_header("Content-Type", ContentTypeOf(RequestedName(relative)));
+    const std::string name = RequestedName(relative);
+    reply.set_header("Content-Type", ContentTypeOf(name));
+    reply.set_header("Content-Disposition", AttachmentDisposition(name));
     reply.file_body = http::FileSlice{opened.handle, 0, opened.size};
     reply.head_only = request.method == "HEAD";
     return reply;

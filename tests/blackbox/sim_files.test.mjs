@@ -109,6 +109,8 @@ describe('file routes', () => {
     const encoded = await sim.request('GET', '/api/file/Neuer%20Ordner/a%23b.png');
     assert.equal(encoded.status, 200);
     assert.equal(encoded.headers['content-type'], 'image/png');
+    // A browser following a link to it saves the file under its own name.
+    assert.equal(encoded.headers['content-disposition'], `attachment; filename="a#b.png"; filename*=UTF-8''a%23b.png`);
 
     const missing = await sim.request('GET', '/api/file/nirgends.pdf');
     assert.equal(missing.status, 404);
