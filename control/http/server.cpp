@@ -222,7 +222,10 @@ void ServeConnection(tcp::socket socket, const RequestHandler& handler, const Se
             if (ec) return WriteStockReply(socket, 400, "Bad Request");
             const auto& message = file_parser.get();
             CopyRequestHead(message, request);
-            if (!SplitTarget(request.target, request)) return WriteStockReply(socket, 400, "Bad Request");
+            if (!SplitTarget(request.target, request)) {
+                ::unlink(body_file->path.c_str());
+                return WriteStockReply(socket, 400, "Bad Request");
+            }
             if (auto length = file_parser.content_length()) request.content_length = *length;
             request.body_file = body_file->path;
             keep_alive = message.keep_alive();
