@@ -1,10 +1,16 @@
 #include "storage.hpp"
 
+#include "http/body_binder.hpp"
+#include "http/json_reply.hpp"
+#include "http/json_writer.hpp"
+#include "log.hpp"
 #include "os_error.hpp"
+#include "storage_file.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,15 +62,46 @@ std::optional<std::string> InitStorageFile() {
     return std::nullopt;
 }
 
-// Placeholders until the storage document lands.
-http::Reply getStorageRoute(const http::Request&) {
-    http::Reply reply;
-    reply.status = 501;
-    reply.set_header("Content-Type", "application/json");
-    reply.body = "{\"description\":\"Not implemented\"}\n";
-    return reply;
+namespace {
+
+// One lock around every access to the storage file: a GET never reads
+// while a POST writes, and two POSTs never interleave.
+std::mutex g_storage_mutex;
+
+} // namespace
+
+http::Reply getStorageRoute(const http::Request& request) {
+    http::JsonDocument document;
+    {
+        std::lock_guard lock(g_storage_mutex);
+        FileContent content = ReadWholeFile(g_storage_file);
+        if (content.error) {
+            log::error("Could not read storage file", {{"error", *content.error}});
+            return http::ErrorResponse(request, 500, "Could not read storage file");
+        }
+        document = http::ParseJsonDocument(content.data);
+    }
+    if (!document.value) {
+        log::error("Could not parse storage file", {{"error", document.error}});
+        return http::ErrorResponse(request, 500, "Could not parse storage file");
+    }
+    return http::JsonReply(request, 200, *document.value);
 }
 
-http::Reply setStorageRoute(const http::Request& request) { return getStorageRoute(request); }
+http::Reply setStorageRoute(const http::Request& request) {
+    auto value = http::BindJsonBody(request);
+    if (!value) return http::ErrorResponse(request, 400, "Invalid JSON payload");
+
+    auto text = json::write(*value, true);
+    if (!text) return http::ErrorResponse(request, 500, "Failed to marshal storage file");
+
+    std::optional<std::string> write_error;
+    {
+        std::lock_guard lock(g_storage_mutex);
+        write_error = ReplaceFileAtomically(g_storage_file, *text);
+    }
+    if (write_error) return http::ErrorResponse(request, 500, "Failed to write storage file");
+    return http::JsonReply(request, 200, nlohmann::json::object());
+}
 
 } // namespace wvq::control

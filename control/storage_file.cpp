@@ -1,0 +1,142 @@
+#include "storage_file.hpp"
+
+#include "os_error.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace wvq::control {
+
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now and reports the result (a late write error can show here).
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+std::string Failure(std::string_view operation, const std::string& path, int error_number) {
+    return std::string(operation) + " " + path + ": " + ErrnoText(error_number);
+}
+
+// Where the content must land: the target of a symbolic link, else the path.
+std::string ResolveTarget(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return path;
+    return resolved;
+}
+
+// A name no other writer of this process or another one uses at the moment.
+std::string TemporaryName(const std::string& target) {
+    static std::atomic<unsigned long> counter{0};
+    const std::size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return directory + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(now.tv_nsec) + "-" +
+           std::to_string(counter.fetch_add(1));
+}
+
+std::optional<std::string> WriteAll(int fd, std::string_view content, const std::string& name) {
+    while (!content.empty()) {
+        const ssize_t written = ::write(fd, content.data(), content.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return Failure("write", name, errno);
+        }
+        content.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return std::nullopt;
+}
+
+// Makes the rename itself durable; a failure here no longer endangers data.
+void SyncDirectoryOf(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Everything up to the rename; the temporary file is left for the caller.
+std::optional<std::string> WriteTemporary(const std::string& temporary, const std::string& target,
+                                          std::string_view content, FileDescriptor& file) {
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (replacing && ::fchmod(file.get(), existing.st_mode & 07777) != 0) return Failure("chmod", temporary, errno);
+    if (auto error = WriteAll(file.get(), content, temporary)) return error;
+    if (::fsync(file.get()) != 0) return Failure("sync", temporary, errno);
+    if (file.close() != 0) return Failure("close", temporary, errno);
+    return std::nullopt;
+}
+
+} // namespace
+
+FileContent ReadWholeFile(const std::string& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return {"", Failure("open", path, errno)};
+    std::string data;
+    struct stat status {};
+    if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        data.reserve(static_cast<std::size_t>(status.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return {"", Failure("read", path, errno)};
+        }
+        if (count == 0) break;
+        data.append(buffer, static_cast<std::size_t>(count));
+    }
+    return {std::move(data), std::nullopt};
+}
+
+std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::string_view content) {
+    const std::string target = ResolveTarget(path);
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = TemporaryName(target);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) return Failure("open", temporary, errno);
+    }
+    if (fd < 0) return Failure("open", temporary, EEXIST);
+
+    FileDescriptor file(fd);
+    auto error = WriteTemporary(temporary, target, content, file);
+    if (!error && ::rename(temporary.c_str(), target.c_str()) != 0)
+        error = "rename " + temporary + " " + target + ": " + ErrnoText(errno);
+    if (error) {
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    SyncDirectoryOf(target);
+    return std::nullopt;
+}
+
+} // namespace wvq::control

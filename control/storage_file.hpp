@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wvq::control {
+
+// The whole content of a file, or the error text ("open PATH: no such file or
+// directory", "read PATH: is a directory").
+struct FileContent {
+    std::string data;
+    std::optional<std::string> error;
+};
+FileContent ReadWholeFile(const std::string& path);
+
+// Replaces the file at `path` with `content` so that a reader sees either the
+// old or the new content, never a mix, and a failed or interrupted write
+// leaves the old file as it was: the text goes to a temporary file in the
+// same directory, is flushed to disk and then renamed over the path. A new
+// file gets the permission bits 0644 (less the umask); a replaced one keeps
+// its bits. A symbolic link at `path` is followed, so the link stays. On
+// failure the temporary file is removed and the error text returned.
+std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::string_view content);
+
+} // namespace wvq::control
