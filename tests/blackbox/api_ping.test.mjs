@@ -1,0 +1,170 @@
+// GET /api/ping against the real controller and the real ping, with agents
+// simulated on loopback port 1323.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { makeTempDir, request, startController, writeFakeBrowser } from './lib/controller.mjs';
+
+const MISSING_IP = '{"status":"","error":"missing \'ip\' query parameter"}\n';
+const reply = (status) => `{"status":"${status}","error":""}\n`;
+
+const ping = (query) => request('GET', `/api/ping${query}`);
+
+// A simulated agent on port 1323 that records what each connection sent.
+async function startAgent(host = '127.0.0.1') {
+  const connections = [];
+  const server = net.createServer((socket) => {
+    const record = { data: Buffer.alloc(0), ended: false };
+    connections.push(record);
+    socket.on('data', (chunk) => (record.data = Buffer.concat([record.data, chunk])));
+    socket.on('end', () => {
+      record.ended = true;
+      socket.end();
+    });
+    socket.on('error', () => {});
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(1323, host, resolve);
+  });
+  return { connections, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+describe('with ping on PATH', () => {
+  let controller;
+  before(async () => {
+    controller = await startController();
+  });
+  after(async () => {
+    controller.closeBrowser(0);
+    await controller.stop();
+  });
+
+  test('a missing or empty "ip" is a 400', async () => {
+    for (const query of ['', '?ip=', '?ip', '?IP=127.0.0.1', '?foo=127.0.0.1', '?ip=&ip=127.0.0.1']) {
+      const response = await ping(query);
+      assert.equal(response.status, 400, query);
+      assert.equal(response.headers['content-type'], 'application/json');
+      assert.equal(response.text, MISSING_IP, query);
+    }
+  });
+
+  test('a host without an agent is "app_offline", with one "app_online"', async () => {
+    assert.equal((await ping('?ip=127.0.0.1')).text, reply('app_offline'));
+
+    const agent = await startAgent();
+    try {
+      const rows = [
+        ['?ip=127.0.0.1', 'app_online'],
+        ['?=1718000000000&ip=127.0.0.1', 'app_online'], // the UI's cache-busting parameter
+        ['?ip=localhost', 'app_online'], // a name, resolved
+        ['?ip=127.0.0.2', 'app_offline'], // answers ping, the agent listens on .1 only
+      ];
+      for (const [query, status] of rows) {
+        const response = await ping(query);
+        assert.equal(response.status, 200);
+        assert.equal(response.text, reply(status), query);
+      }
+      // The probe connects, sends nothing and closes at once.
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.ok(agent.connections.length >= 3);
+      for (const connection of agent.connections) {
+        assert.equal(connection.data.length, 0);
+        assert.equal(connection.ended, true);
+      }
+    } finally {
+      await agent.close();
+    }
+  });
+
+  test('an IPv6 literal is at best "app_offline", even with an agent on it', async () => {
+    const agent = await startAgent('::1');
+    try {
+      assert.equal((await ping('?ip=::1')).text, reply('app_offline'));
+      assert.equal(agent.connections.length, 0);
+    } finally {
+      await agent.close();
+    }
+  });
+
+  test('an address beginning with "-" is a destination, not an option', async () => {
+    for (const address of ['-1', '-h', '-V']) {
+      const response = await ping(`?ip=${encodeURIComponent(address)}`);
+      assert.equal(response.status, 200);
+      assert.equal(response.text, reply('host_offline'), address);
+    }
+  });
+
+  test('ping runs with exactly -c 1 -w 1 -- <ip>', async () => {
+    const argsFile = path.join(controller.root, 'ping-args');
+    fs.writeFileSync(path.join(controller.fakebin, 'ping'), `#!/bin/sh\nprintf '%s\\n' "$@" > ${argsFile}\nexit 1\n`, {
+      mode: 0o755,
+    });
+    try {
+      const response = await ping(`?ip=${encodeURIComponent('-c 9 x')}`);
+      assert.equal(response.text, reply('host_offline'));
+      assert.deepEqual(fs.readFileSync(argsFile, 'utf8').split('\n').slice(0, -1), ['-c', '1', '-w', '1', '--', '-c 9 x']);
+    } finally {
+      fs.rmSync(path.join(controller.fakebin, 'ping'));
+    }
+  });
+
+  test('a host that ping reaches but whose port never answers takes about one second', async () => {
+    // A listener that never accepts: once its queue is full, handshakes go
+    // unanswered, so every connection attempt runs into the time limit.
+    const holder = spawn(process.execPath, [
+      '-e',
+      `const s = require('net').createServer();
+       s.listen({ port: 1323, host: '127.0.0.1', backlog: 1 }, () => {
+         console.log('ready');
+         Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 20000);
+       });`,
+    ]);
+    try {
+      await new Promise((resolve) => holder.stdout.once('data', resolve));
+      const fillers = [];
+      for (let i = 0; i < 4; ++i) fillers.push(net.connect(1323, '127.0.0.1').on('error', () => {}));
+      await new Promise((resolve) => setTimeout(resolve, 100));
+
+      let start = Date.now();
+      assert.equal((await ping('?ip=127.0.0.1')).text, reply('app_offline'));
+      let elapsed = Date.now() - start;
+      assert.ok(elapsed >= 950 && elapsed < 1800, `one probe took ${elapsed} ms`);
+
+      // Probes run side by side: 50 at once still end after about the same time.
+      start = Date.now();
+      const replies = await Promise.all(Array.from({ length: 50 }, () => ping('?ip=127.0.0.1')));
+      elapsed = Date.now() - start;
+      for (const response of replies) assert.equal(response.text, reply('app_offline'));
+      assert.ok(elapsed < 2500, `50 probes took ${elapsed} ms`);
+      for (const filler of fillers) filler.destroy();
+    } finally {
+      holder.kill('SIGKILL');
+    }
+  });
+});
+
+test('without ping on PATH every probe is "host_offline"', async () => {
+  // PATH holds nothing but the fake browser, which uses absolute paths only.
+  const bin = path.join(makeTempDir('wvq-no-ping-'), 'bin');
+  writeFakeBrowser(bin, 'chromium', 'while [ ! -f "$WVQ_ARGS_FILE.exit" ]; do /bin/sleep 0.05; done; exit 0');
+  const controller = await startController({ browser: null, env: { PATH: bin } });
+  const agent = await startAgent();
+  try {
+    for (const address of ['127.0.0.1', 'localhost']) {
+      const response = await ping(`?ip=${address}`);
+      assert.equal(response.status, 200);
+      assert.equal(response.text, reply('host_offline'));
+    }
+    assert.equal(agent.connections.length, 0);
+  } finally {
+    await agent.close();
+    controller.closeBrowser(0);
+    await controller.stop();
+  }
+});

@@ -1,0 +1,264 @@
+// GET and POST /api/storage against the real controller: the file format,
+// the compact replies, refused bodies, broken and missing files, and a write
+// that fails halfway (a full file system) without losing the old document.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  controllerPath,
+  makeTempDir,
+  request,
+  startController,
+  waitForPort,
+  WAIT_FOR_EXIT_FILE,
+  writeFakeBrowser,
+} from './lib/controller.mjs';
+
+const JSON_TYPE = { 'Content-Type': 'application/json' };
+const OK = '{}\n';
+const INVALID_PAYLOAD = '{"description":"Invalid JSON payload"}\n';
+const CANNOT_READ = '{"description":"Could not read storage file"}\n';
+const CANNOT_PARSE = '{"description":"Could not parse storage file"}\n';
+const CANNOT_WRITE = '{"description":"Failed to write storage file"}\n';
+const LOG_PREFIX = String.raw`^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} `;
+
+let controller;
+before(async () => {
+  controller = await startController();
+});
+after(async () => {
+  controller.closeBrowser(0);
+  await controller.stop();
+});
+
+const post = (body, headers = JSON_TYPE) => request('POST', '/api/storage', { headers, body });
+const get = () => request('GET', '/api/storage');
+const fileText = () => fs.readFileSync(controller.storageFile, 'utf8');
+
+// The log lines written since `offset` characters of standard error; waits a
+// little, since the line may trail the reply on its pipe.
+async function logLinesSince(offset, count = 1) {
+  for (let waited = 0; waited < 2000; waited += 20) {
+    const lines = controller.stderr.slice(offset).split('\n').filter(Boolean);
+    if (lines.length >= count) return lines;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  return controller.stderr.slice(offset).split('\n').filter(Boolean);
+}
+
+test('right after the first start, GET answers {} and a line feed', async () => {
+  const response = await get();
+  assert.equal(response.status, 200);
+  assert.equal(response.headers['content-type'], 'application/json');
+  assert.equal(response.text, '{}\n');
+});
+
+describe('POST writes the file format, GET answers it compact', () => {
+  const rows = [
+    // body, file content, GET reply without its line feed
+    ['{"b":1,"a":[true,null]}', '{\n  "a": [\n    true,\n    null\n  ],\n  "b": 1\n}', '{"a":[true,null],"b":1}'],
+    ['"<b>"', '"\\u003cb\\u003e"', '"\\u003cb\\u003e"'],
+    ['1.50', '1.5', '1.5'],
+    ['9007199254740993', '9007199254740992', '9007199254740992'],
+    ['[1e21, 1e-7, 0.000001, -0, 100.0]', '[\n  1e+21,\n  1e-7,\n  0.000001,\n  -0,\n  100\n]', '[1e+21,1e-7,0.000001,-0,100]'],
+    [
+      '{"z":{},"y":[],"x":{"\u00e4":"a&b\u2028"}}',
+      '{\n  "x": {\n    "\u00e4": "a\\u0026b\\u2028"\n  },\n  "y": [],\n  "z": {}\n}',
+      '{"x":{"\u00e4":"a\\u0026b\\u2028"},"y":[],"z":{}}',
+    ],
+    ['  "a\\"b"  ', '"a\\"b"', '"a\\"b"'],
+  ];
+  for (const [body, file, reply] of rows) {
+    test(body, async () => {
+      const posted = await post(body);
+      assert.equal(posted.status, 200);
+      assert.equal(posted.text, OK);
+      assert.equal(fileText(), file);
+      const got = await get();
+      assert.equal(got.status, 200);
+      assert.equal(got.text, `${reply}\n`);
+    });
+  }
+
+  test('a media type with parameters is JSON too', async () => {
+    const posted = await post('{"k":"v"}', { 'Content-Type': 'application/json; charset=utf-8' });
+    assert.equal(posted.status, 200);
+    assert.equal(fileText(), '{\n  "k": "v"\n}');
+  });
+});
+
+test('a body declared with Content-Length 0 stores null', async () => {
+  for (const headers of [{ ...JSON_TYPE, 'Content-Length': '0' }, { 'Content-Length': '0' }]) {
+    await post('[1]');
+    const posted = await post(undefined, headers);
+    assert.equal(posted.status, 200);
+    assert.equal(posted.text, OK);
+    assert.equal(fileText(), 'null');
+    assert.equal((await get()).text, 'null\n');
+  }
+});
+
+test('a body that does not bind is refused and the file stays as it was', async () => {
+  await post('{"keep":1}');
+  const before = fileText();
+  const rows = [
+    ['{"a":', JSON_TYPE],
+    ['nope', JSON_TYPE],
+    ['   ', JSON_TYPE],
+    ['{"a":1}', { 'Content-Type': 'text/plain' }],
+    ['{"a":1}', { 'Content-Type': 'Application/JSON' }],
+    ['{"a":1}', {}],
+  ];
+  for (const [body, headers] of rows) {
+    const offset = controller.stderr.length;
+    const response = await post(body, headers);
+    assert.equal(response.status, 400, `${body} ${JSON.stringify(headers)}`);
+    assert.equal(response.text, INVALID_PAYLOAD);
+    assert.equal(fileText(), before);
+    assert.equal(controller.stderr.slice(offset), '', 'POST writes no log lines');
+  }
+});
+
+test('a file broken by hand: 500 and an ERROR line with the parser message', async () => {
+  const line = new RegExp(`${LOG_PREFIX}ERROR Could not parse storage file error="[^"].*"$`);
+  for (const broken of ['', 'nope', '{"a":1} {"b":2}', '{"a":1}x', '{"a":', '\ufeff{}']) {
+    fs.writeFileSync(controller.storageFile, broken);
+    const offset = controller.stderr.length;
+    const response = await get();
+    assert.equal(response.status, 500, JSON.stringify(broken));
+    assert.equal(response.text, CANNOT_PARSE);
+    const lines = await logLinesSince(offset);
+    assert.equal(lines.length, 1, controller.stderr.slice(offset));
+    assert.match(lines[0], line);
+  }
+  // White space around the one value is fine.
+  fs.writeFileSync(controller.storageFile, ' \n\t{"a" : [ 1 ] }\r\n ');
+  assert.equal((await get()).text, '{"a":[1]}\n');
+});
+
+test('a deleted file: 500 with the open error, and the next POST creates it again', async () => {
+  fs.rmSync(controller.storageFile);
+  const offset = controller.stderr.length;
+  const response = await get();
+  assert.equal(response.status, 500);
+  assert.equal(response.text, CANNOT_READ);
+  const lines = await logLinesSince(offset);
+  assert.equal(lines.length, 1);
+  assert.match(
+    lines[0],
+    new RegExp(`${LOG_PREFIX}ERROR Could not read storage file error="open ${controller.storageFile}: no such file or directory"$`),
+  );
+
+  const posted = await post('{"back":true}');
+  assert.equal(posted.status, 200);
+  assert.equal(fileText(), '{\n  "back": true\n}');
+  assert.equal(fs.statSync(controller.storageFile).mode & 0o777, 0o644 & ~process.umask());
+  assert.equal((await get()).text, '{"back":true}\n');
+  assert.deepEqual(fs.readdirSync(controller.dataDir), ['storage.json']);
+});
+
+test('a directory in the file\'s place: read and write fail, nothing is left behind', async () => {
+  fs.rmSync(controller.storageFile);
+  fs.mkdirSync(controller.storageFile);
+  try {
+    const offset = controller.stderr.length;
+    const got = await get();
+    assert.equal(got.status, 500);
+    assert.equal(got.text, CANNOT_READ);
+    const lines = await logLinesSince(offset);
+    assert.match(lines[0], new RegExp(`error="read ${controller.storageFile}: is a directory"$`));
+
+    const posted = await post('{}');
+    assert.equal(posted.status, 500);
+    assert.equal(posted.text, CANNOT_WRITE);
+    assert.deepEqual(fs.readdirSync(controller.dataDir), ['storage.json']);
+  } finally {
+    fs.rmdirSync(controller.storageFile);
+  }
+});
+
+test('concurrent POSTs and GETs: every GET sees one whole document', async () => {
+  const documents = Array.from({ length: 10 }, (_, i) => ({ writer: i, filler: 'x'.repeat(20000 + i) }));
+  const expected = new Set(documents.map((d) => `${JSON.stringify({ filler: d.filler, writer: d.writer })}\n`));
+  await post(JSON.stringify(documents[0]));
+  const requests = [];
+  for (const document of documents) {
+    requests.push(post(JSON.stringify(document)));
+    requests.push(get());
+  }
+  const replies = await Promise.all(requests);
+  for (const [i, reply] of replies.entries()) {
+    assert.equal(reply.status, 200);
+    if (i % 2 === 1) assert.ok(expected.has(reply.text), reply.text.slice(0, 60));
+  }
+  assert.ok(expected.has((await get()).text));
+  assert.deepEqual(fs.readdirSync(controller.dataDir), ['storage.json']);
+});
+
+// The data directory is a 64 KiB tmpfs, mounted in a mount namespace of the
+// controller's own; the test sees it through /proc/<pid>/root.
+async function startOnSmallFileSystem() {
+  const root = makeTempDir();
+  const home = path.join(root, 'home');
+  const dataDir = path.join(home, '.local/share/wvq-vexora/control');
+  const fakebin = path.join(root, 'bin');
+  const argsFile = path.join(root, 'browser-args');
+  fs.mkdirSync(dataDir, { recursive: true });
+  fs.mkdirSync(path.join(root, 'tmp'));
+  writeFakeBrowser(fakebin, 'chromium', WAIT_FOR_EXIT_FILE);
+  const env = {
+    PATH: `${fakebin}:${process.env.PATH}`,
+    HOME: home,
+    TMPDIR: path.join(root, 'tmp'),
+    WVQ_ARGS_FILE: argsFile,
+  };
+  const child = spawn(
+    'unshare',
+    ['--mount', '--propagation', 'private', '--', 'sh', '-c', 'mount -t tmpfs -o size=64k tmpfs "$1" && exec "$2"', 'sh', dataDir, controllerPath],
+    { env, stdio: ['ignore', 'ignore', 'inherit'] },
+  );
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  await Promise.race([
+    waitForPort(8080),
+    exited.then((code) => {
+      throw new Error(`controller under unshare ended with ${code}`);
+    }),
+  ]);
+  const inside = `/proc/${child.pid}/root${dataDir}`;
+  return {
+    inside,
+    async stop() {
+      fs.writeFileSync(`${argsFile}.exit`, '0');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+      await exited;
+      clearTimeout(timer);
+    },
+  };
+}
+
+test('a write that fails halfway keeps the old document', async (t) => {
+  controller.closeBrowser(0);
+  await controller.stop();
+  const small = await startOnSmallFileSystem();
+  t.after(() => small.stop());
+
+  assert.equal((await post('{"old":"document"}')).status, 200);
+  const stored = fs.readFileSync(`${small.inside}/storage.json`, 'utf8');
+  assert.equal(stored, '{\n  "old": "document"\n}');
+
+  const tooBig = JSON.stringify({ big: 'y'.repeat(1 << 20) });
+  const response = await post(tooBig);
+  assert.equal(response.status, 500);
+  assert.equal(response.text, CANNOT_WRITE);
+  assert.equal(fs.readFileSync(`${small.inside}/storage.json`, 'utf8'), stored);
+  assert.deepEqual(fs.readdirSync(small.inside), ['storage.json']);
+  assert.equal((await get()).text, '{"old":"document"}\n');
+
+  // The space of the failed attempt is free again.
+  assert.equal((await post('{"new":1}')).status, 200);
+  assert.equal((await get()).text, '{"new":1}\n');
+});
