@@ -146,6 +146,10 @@ public:
         if (int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) return rc;
         if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, STDOUT_FILENO)) return rc;
         if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO)) return rc;
+        // Nothing else of ours reaches the program: not the server's sockets
+        // (a browser holding the listener would keep the port after we end),
+        // nor the pipes of runs started by other threads at the same time.
+        if (int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) return rc;
         sigset_t none;
         sigemptyset(&none);
         sigset_t defaults;

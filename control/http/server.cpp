@@ -304,6 +304,7 @@ std::optional<std::string> Server::Listen(const ServerOptions& options) {
         acceptor.open(endpoint.protocol(), ec);
     }
     if (ec) return listen_text + "socket: " + LowerFirst(ec.message());
+    ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC); // programs we start must not hold the port
     if (endpoint.protocol() == tcp::v6() && options.address.empty())
         acceptor.set_option(asio::ip::v6_only(false), ec);
     acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -338,6 +339,7 @@ std::string Server::Serve(RequestHandler handler) {
             continue;
         }
         backoff = std::chrono::milliseconds(5);
+        ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
         std::thread([socket = std::move(socket), shared_handler, options]() mutable {
             ServeConnection(std::move(socket), *shared_handler, *options);
         }).detach();

@@ -64,7 +64,9 @@ test('HOME unset or empty: one ERROR line, status 1, no port, no browser', async
 });
 
 test('fresh home: data directory and storage.json "{}" with mode 0644; exit 0 when the browser exits 0', async () => {
-  const controller = await startController();
+  const controller = await startController({
+    browsers: { chromium: `ls -l /proc/$$/fd | grep -c socket > "$WVQ_ARGS_FILE.sockets"\n${WAIT_FOR_EXIT_FILE}` },
+  });
   try {
     const stat = fs.statSync(controller.storageFile);
     assert.equal(fs.readFileSync(controller.storageFile, 'utf8'), '{}');
@@ -80,6 +82,9 @@ test('fresh home: data directory and storage.json "{}" with mode 0644; exit 0 wh
     assert.match(path.basename(profile), /^wvq-vexora-browser-./);
     assert.equal(fs.statSync(profile).mode & 0o777, 0o700);
     assert.match(controller.stdout, /http server started on/);
+    // The browser holds none of the controller's sockets (it would keep port
+    // 8080 open after the controller ends).
+    assert.equal(fs.readFileSync(`${controller.argsFile}.sockets`, 'utf8').trim(), '0');
 
     controller.closeBrowser(0);
     const { code } = await controller.exited;
