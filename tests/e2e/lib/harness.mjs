@@ -69,10 +69,13 @@ function freePort() {
 
 // Rejects as soon as the process ends, so that a wait does not sit out its
 // whole time-out on a program that has already died.
+// (Marked handled: once the wait is over, the later exit is no failure.)
 function failOnExit(proc, what) {
-  return proc.exited.then(({ code, signal }) => {
+  const failed = proc.exited.then(({ code, signal }) => {
     throw new Error(`${what} ended early (code ${code}, signal ${signal}):\n${proc.stderr}`);
   });
+  failed.catch(() => {});
+  return failed;
 }
 
 // Starts a program in a process group of its own, so that teardown can end it
@@ -117,7 +120,16 @@ export async function startSimulator({ address, port = AGENT_PORT, name, files =
     { ...process.env, HOME: base, TMPDIR: base },
   );
   const sim = {
-    ...proc,
+    child: proc.child,
+    pid: proc.pid,
+    exited: proc.exited,
+    running: proc.running,
+    get stdout() {
+      return proc.stdout;
+    },
+    get stderr() {
+      return proc.stderr;
+    },
     address,
     port,
     name,
@@ -231,7 +243,6 @@ export async function startSystem({ displays = [], timeoutMs = 30000, launch = {
     system.controller = controller;
     system.exited = controller.exited;
     const controllerDied = failOnExit(controller, 'controller');
-    controllerDied.catch(() => {});
 
     await Promise.race([
       waitFor(() => cdpReady(cdpPort), {
@@ -251,9 +262,9 @@ export async function startSystem({ displays = [], timeoutMs = 30000, launch = {
     ]);
     await system.page.waitForLoadState('load', { timeout: timeoutMs });
   } catch (error) {
-    const details = system.controller ? `\ncontroller stderr:\n${system.controller.stderr}` : '';
+    const stderr = system.controller?.stderr;
     await system.stop();
-    error.message += details;
+    if (stderr && !error.message.includes(stderr)) error.message += `\ncontroller stderr:\n${stderr}`;
     throw error;
   }
 
