@@ -119,6 +119,8 @@ export async function startController(options = {}) {
       return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').slice(0, -1) : null;
     },
     async stop() {
+      // The fake browser outlives a killed controller; tell it to end too.
+      this.closeBrowser(0);
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
       await exited;
     },
