@@ -1,0 +1,5 @@
+export * from './request';
+export * from './shell';
+export * from './paths';
+export * from './status';
+export * from './operations';

@@ -1,0 +1,130 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const { push } = vi.hoisted(() => ({ push: vi.fn() }));
+vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
+
+import {
+	clear_html,
+	get_file_preview,
+	probe_display,
+	send_keyboard_input,
+	show_file,
+	show_html,
+	shutdown_display,
+	take_screenshot,
+	wake_display
+} from './operations';
+
+const now = 42;
+const fetch_mock = vi.fn<typeof fetch>();
+const json = { 'content-type': 'application/json' };
+
+function reply(body: BodyInit | null, status = 200, content_type = 'application/json'): Response {
+	return new Response(body, { status, headers: { 'content-type': content_type } });
+}
+
+beforeEach(() => {
+	vi.spyOn(Date, 'now').mockReturnValue(now);
+	vi.stubGlobal('fetch', fetch_mock);
+});
+
+afterEach(() => {
+	vi.restoreAllMocks();
+	vi.unstubAllGlobals();
+	fetch_mock.mockReset();
+	push.mockReset();
+});
+
+describe('requests of the thin operations', () => {
+	it.each([
+		['probe_display', () => probe_display('10.0.0.5'), `http://127.0.0.1:8080/api/ping?ip=10.0.0.5&=${now}`, undefined],
+		[
+			'wake_display',
+			() => wake_display('aa:bb:cc:dd:ee:ff'),
+			`http://127.0.0.1:8080/api/wakeOnLan?=${now}`,
+			{ method: 'POST', headers: json, body: '{"mac_address":"aa:bb:cc:dd:ee:ff"}' }
+		],
+		['take_screenshot', () => take_screenshot('10.0.0.5'), `http://10.0.0.5:1323/api/takeScreenshot?=${now}`, { method: 'PATCH' }],
+		[
+			'show_file',
+			() => show_file('10.0.0.5', '/Neuer Ordner/a#b.mp4'),
+			`http://10.0.0.5:1323/api/file/Neuer%20Ordner/a%23b.mp4?=${now}`,
+			{ method: 'PATCH', headers: { 'content-type': 'application/octet-stream' } }
+		],
+		[
+			'send_keyboard_input',
+			() => send_keyboard_input('10.0.0.5', [{ key: 'VK_LEFT', action: 'press' }]),
+			`http://10.0.0.5:1323/api/keyboardInput?=${now}`,
+			{ method: 'PATCH', headers: json, body: '{"inputs":[{"key":"VK_LEFT","action":"press"}]}' }
+		],
+		[
+			'show_html',
+			() => show_html('10.0.0.5', '<h1>Hallo</h1>'),
+			`http://10.0.0.5:1323/api/showHTML?=${now}`,
+			{ method: 'PATCH', headers: json, body: '{"html":"<h1>Hallo</h1>"}' }
+		],
+		[
+			'clear_html',
+			() => clear_html('10.0.0.5'),
+			`http://10.0.0.5:1323/api/showHTML?=${now}`,
+			{ method: 'PATCH', headers: json, body: '{"html":"<p></p>"}' }
+		],
+		[
+			'get_file_preview',
+			() => get_file_preview('10.0.0.5', '/a b.png'),
+			`http://10.0.0.5:1323/api/file/preview/a%20b.png?=${now}`,
+			{ method: 'GET' }
+		],
+		[
+			'shutdown_display',
+			() => shutdown_display('10.0.0.5'),
+			`http://10.0.0.5:1323/api/shellCommand?=${now}`,
+			{ method: 'PATCH', headers: json, body: '{"command":"xfce4-session-logout --halt"}' }
+		]
+	])('%s', async (_, call, url, init) => {
+		fetch_mock.mockResolvedValue(reply('{}'));
+		await call();
+		expect(fetch_mock).toHaveBeenCalledTimes(1);
+		expect(fetch_mock).toHaveBeenCalledWith(url, init);
+	});
+});
+
+describe('probe_display', () => {
+	it.each([
+		['app_online', reply('{"status":"app_online"}'), 'app_online'],
+		['host_offline', reply('{"status":"host_offline"}'), 'host_offline'],
+		['an unknown status', reply('{"status":"sleeping"}'), null],
+		['a status that is no text', reply('{"status":1}'), null],
+		['a JSON null body', reply('null'), null],
+		['a body that is no JSON', reply('app_online', 200, 'text/plain'), null],
+		['a failed probe', reply('{"description":"bad ip"}', 400), null]
+	])('answered with %s gives %s', async (_, response, expected) => {
+		fetch_mock.mockResolvedValue(response);
+		expect(await probe_display('10.0.0.5')).toBe(expected);
+	});
+
+	it('gives null without a notification when the controller is gone', async () => {
+		fetch_mock.mockRejectedValue(new TypeError('Failed to fetch'));
+		expect(await probe_display('10.0.0.5')).toBeNull();
+		expect(push).not.toHaveBeenCalled();
+	});
+});
+
+describe('blob results', () => {
+	const png = () => reply(new Uint8Array([1, 2, 3]), 200, 'image/png');
+
+	it.each([
+		['take_screenshot', () => take_screenshot('10.0.0.5')],
+		['get_file_preview', () => get_file_preview('10.0.0.5', '/a.png')]
+	])('%s returns the image and null for a JSON answer', async (_, call) => {
+		fetch_mock.mockResolvedValueOnce(png()).mockResolvedValueOnce(reply('{}'));
+		expect(await call()).toBeInstanceOf(Blob);
+		expect(await call()).toBeNull();
+	});
+
+	it('get_file_preview answered with 415 gives null and shows nothing', async () => {
+		fetch_mock.mockResolvedValue(reply('{"description":"unsupported"}', 415));
+		expect(await get_file_preview('10.0.0.5', '/a.pptx')).toBeNull();
+		expect(push).not.toHaveBeenCalled();
+	});
+});

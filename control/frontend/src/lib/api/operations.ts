@@ -1,0 +1,60 @@
+import { agent_file_path } from './paths';
+import {
+	agent_api_request,
+	json_request_init,
+	local_api_request,
+	type api_result
+} from './request';
+import { agent_shell_command } from './shell';
+import { normalize_status, type DisplayStatus } from './status';
+
+export interface KeyboardInput {
+	key: string;
+	action: 'press' | 'release';
+}
+
+export async function probe_display(ip: string): Promise<DisplayStatus | null> {
+	// The address goes in as typed: the registry only admits dotted IPv4.
+	const result = await local_api_request(`/ping?ip=${ip}`);
+	if (!result.ok || result.json === null || typeof result.json !== 'object') return null;
+	const status = (result.json as { status?: unknown }).status;
+	return typeof status === 'string' ? normalize_status(status) : null;
+}
+
+export function wake_display(mac: string): Promise<api_result> {
+	return local_api_request('/wakeOnLan', json_request_init('POST', { mac_address: mac }));
+}
+
+export async function take_screenshot(ip: string): Promise<Blob | null> {
+	const result = await agent_api_request(ip, '/takeScreenshot', { method: 'PATCH' });
+	return result.ok && result.blob ? result.blob : null;
+}
+
+export async function show_file(ip: string, path: string): Promise<void> {
+	await agent_api_request(ip, agent_file_path(path), {
+		method: 'PATCH',
+		headers: { 'content-type': 'application/octet-stream' }
+	});
+}
+
+export async function send_keyboard_input(ip: string, inputs: KeyboardInput[]): Promise<void> {
+	await agent_api_request(ip, '/keyboardInput', json_request_init('PATCH', { inputs }));
+}
+
+export async function show_html(ip: string, html: string): Promise<void> {
+	await agent_api_request(ip, '/showHTML', json_request_init('PATCH', { html }));
+}
+
+export function clear_html(ip: string): Promise<void> {
+	return show_html(ip, '<p></p>');
+}
+
+// 415 means the agent can't make a thumbnail of this file type: no error.
+export async function get_file_preview(ip: string, path: string): Promise<Blob | null> {
+	const result = await agent_api_request(ip, agent_file_path(path, true), { method: 'GET' }, [415]);
+	return result.ok ? (result.blob ?? null) : null;
+}
+
+export function shutdown_display(ip: string): Promise<api_result> {
+	return agent_shell_command(ip, 'xfce4-session-logout --halt');
+}

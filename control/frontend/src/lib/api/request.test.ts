@@ -1,0 +1,182 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const { push } = vi.hoisted(() => ({ push: vi.fn() }));
+vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
+
+import { agent_api_request, api_request, local_api_request } from './request';
+
+const now = 1768486047243;
+const fetch_mock = vi.fn<typeof fetch>();
+
+function reply(body: BodyInit | null, status: number, content_type?: string): Response {
+	const headers: Record<string, string> = content_type === undefined ? {} : { 'content-type': content_type };
+	return new Response(body, { status, headers });
+}
+
+beforeEach(() => {
+	vi.spyOn(Date, 'now').mockReturnValue(now);
+	vi.stubGlobal('fetch', fetch_mock);
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+	vi.restoreAllMocks();
+	vi.unstubAllGlobals();
+	fetch_mock.mockReset();
+	push.mockReset();
+});
+
+describe('api_request URLs', () => {
+	it.each([
+		['probe with a query', () => local_api_request('/ping?ip=10.0.0.5'), `http://127.0.0.1:8080/api/ping?ip=10.0.0.5&=${now}`],
+		['agent call without a query', () => agent_api_request('10.0.0.5', '/takeScreenshot'), `http://10.0.0.5:1323/api/takeScreenshot?=${now}`]
+	])('%s gets the unnamed cache-busting parameter', async (_, call, expected) => {
+		fetch_mock.mockResolvedValue(reply('{}', 200, 'application/json'));
+		await call();
+		expect(fetch_mock).toHaveBeenCalledWith(expected, undefined);
+	});
+
+	it('hands init to fetch unchanged', async () => {
+		const init = { method: 'PATCH', headers: { 'content-type': 'application/json' }, body: '{}' };
+		fetch_mock.mockResolvedValue(reply(null, 204));
+		await api_request('http://x/api/a', init);
+		expect(fetch_mock.mock.calls[0][1]).toBe(init);
+	});
+});
+
+describe('api_request accepted responses', () => {
+	it('parses a JSON body, whatever the parameters of its content type', async () => {
+		fetch_mock.mockResolvedValue(reply('{"status":"app_online"}', 200, 'application/json; charset=UTF-8'));
+		expect(await api_request('http://x/api/a')).toEqual({
+			ok: true,
+			http_code: 200,
+			json: { status: 'app_online' }
+		});
+	});
+
+	it.each([
+		['image/png', 'image/png'],
+		['no content type', undefined]
+	])('keeps a body with %s as a blob', async (_, content_type) => {
+		fetch_mock.mockResolvedValue(reply(new Uint8Array([137, 80, 78, 71]), 200, content_type));
+		const result = await api_request('http://x/api/a');
+		expect(Object.keys(result).sort()).toEqual(['blob', 'http_code', 'ok']);
+		expect(result.ok).toBe(true);
+		expect(result.http_code).toBe(200);
+		expect(new Uint8Array(await result.blob!.arrayBuffer())).toEqual(new Uint8Array([137, 80, 78, 71]));
+		expect(push).not.toHaveBeenCalled();
+	});
+});
+
+describe('api_request failures', () => {
+	const url = 'http://10.0.0.5:1323/api/file/a.png';
+
+	// One row per way a request can fail: what fetch does, what comes back,
+	// and which notification (if any) the operator sees.
+	const cases: {
+		name: string;
+		fetch: () => Promise<Response>;
+		accepted?: number[];
+		result: object;
+		notification?: [string, string];
+	}[] = [
+		{
+			name: 'unreachable peer (Chromium)',
+			fetch: () => Promise.reject(new TypeError('Failed to fetch')),
+			result: { ok: false }
+		},
+		{
+			name: 'unreachable peer (Firefox)',
+			fetch: () => Promise.reject(new TypeError('NetworkError when attempting to fetch resource.')),
+			result: { ok: false }
+		},
+		{
+			name: 'unreachable peer, other letter case',
+			fetch: () => Promise.reject(new TypeError('FETCH FAILED')),
+			result: { ok: false }
+		},
+		{
+			name: '404 with a JSON description',
+			fetch: async () => reply('{"description":"x"}', 404, 'application/json'),
+			result: { ok: false },
+			notification: ['Fehler 404 bei API-Anfrage', `${url}\nx`]
+		},
+		{
+			name: '500 declared as JSON that is not JSON',
+			fetch: async () => reply('<html>', 500, 'application/json'),
+			result: { ok: false },
+			notification: ['Fehler 500 bei API-Anfrage', `${url}\nCould not parse error description`]
+		},
+		{
+			name: '503 with a plain text body',
+			fetch: async () => reply('busy', 503, 'text/plain'),
+			result: { ok: false },
+			notification: ['Fehler 503 bei API-Anfrage', url]
+		},
+		{
+			name: '400 whose JSON has no description',
+			fetch: async () => reply('{"status":"","error":"missing ip"}', 400, 'application/json'),
+			result: { ok: false },
+			notification: ['Fehler 400 bei API-Anfrage', `${url}\n{"status":"","error":"missing ip"}`]
+		},
+		{
+			name: '415 listed as accepted',
+			fetch: async () => reply('no preview', 415, 'text/plain'),
+			accepted: [415],
+			result: { ok: false, http_code: 415, blob: expect.any(Blob) }
+		},
+		{
+			name: '415 not listed as accepted',
+			fetch: async () => reply('no preview', 415, 'text/plain'),
+			accepted: [404],
+			result: { ok: false },
+			notification: ['Fehler 415 bei API-Anfrage', url]
+		},
+		{
+			name: '200 declared as JSON that is not JSON',
+			fetch: async () => reply('not json', 200, 'application/json'),
+			result: { ok: false },
+			notification: ['Fataler Fehler bei API-Anfrage', expect.stringMatching(new RegExp(`^${url}\\nFehler: SyntaxError`))]
+		},
+		{
+			name: 'a thrown error that is no network failure',
+			fetch: () => Promise.reject(new DOMException('The operation was aborted.', 'AbortError')),
+			result: { ok: false },
+			notification: ['Fataler Fehler bei API-Anfrage', `${url}\nFehler: AbortError: The operation was aborted.`]
+		},
+		{
+			name: 'a TypeError that does not name fetch',
+			fetch: () => Promise.reject(new TypeError('Invalid header value')),
+			result: { ok: false },
+			notification: ['Fataler Fehler bei API-Anfrage', `${url}\nFehler: TypeError: Invalid header value`]
+		}
+	];
+
+	it.each(cases)('$name', async ({ fetch, accepted, result, notification }) => {
+		fetch_mock.mockImplementation(fetch);
+		expect(await api_request(url, undefined, accepted)).toEqual(result);
+		if (notification === undefined) {
+			expect(push).not.toHaveBeenCalled();
+		} else {
+			expect(push).toHaveBeenCalledTimes(1);
+			expect(push).toHaveBeenCalledWith('error', ...notification);
+		}
+	});
+
+	it('writes fatal errors to the console with the URL', async () => {
+		fetch_mock.mockResolvedValue(reply('not json', 200, 'application/json'));
+		await api_request(url);
+		expect(console.error).toHaveBeenCalledWith(expect.any(String), url, expect.any(SyntaxError));
+	});
+
+	it('reports a body that breaks off while being read as fatal', async () => {
+		const body = new ReadableStream({
+			pull(controller) {
+				controller.error(new Error('connection reset'));
+			}
+		});
+		fetch_mock.mockResolvedValue(reply(body, 500, 'application/json'));
+		expect(await api_request(url)).toEqual({ ok: false });
+		expect(push).toHaveBeenCalledWith('error', 'Fataler Fehler bei API-Anfrage', `${url}\nFehler: Error: connection reset`);
+	});
+});

@@ -1,0 +1,84 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const { push } = vi.hoisted(() => ({ push: vi.fn() }));
+vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
+
+import { agent_shell_command, check_shell_result } from './shell';
+
+beforeEach(() => {
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+	vi.restoreAllMocks();
+	vi.unstubAllGlobals();
+	push.mockReset();
+});
+
+describe('check_shell_result', () => {
+	const ip = '10.0.0.5';
+	const command = "cd './Fotos/' && ls";
+
+	it.each([
+		{ name: 'output', reply: { exitCode: 0, stdout: 'a\n', stderr: '' }, failed: false, notified: false },
+		{ name: 'only blanks and line breaks', reply: { exitCode: 0, stdout: ' \n\t\n ', stderr: '' }, failed: true, notified: false },
+		{ name: 'empty output', reply: { exitCode: 0, stdout: '', stderr: 'warning' }, failed: true, notified: false },
+		{
+			name: 'missing folder',
+			reply: { exitCode: 1, stdout: '', stderr: 'bash: line 1: cd: ./Fotos/: No such file or directory\n' },
+			failed: true,
+			notified: false
+		},
+		{
+			name: 'missing folder further down the script',
+			reply: { exitCode: 1, stdout: '', stderr: 'bash: line 12: cd: ./a b/: No such file or directory' },
+			failed: true,
+			notified: false
+		},
+		{
+			name: 'another error',
+			reply: { exitCode: 127, stdout: '', stderr: 'bash: line 1: jq: command not found' },
+			failed: true,
+			notified: true
+		},
+		{
+			name: 'a missing file that is no change of directory',
+			reply: { exitCode: 1, stdout: '', stderr: "rm: cannot remove 'x': No such file or directory" },
+			failed: true,
+			notified: true
+		},
+		{ name: 'failure without stderr', reply: { exitCode: 2, stdout: 'partial', stderr: '' }, failed: true, notified: true }
+	])('$name', ({ reply, failed, notified }) => {
+		expect(check_shell_result(ip, reply, command)).toBe(failed);
+		if (notified) {
+			expect(push).toHaveBeenCalledWith(
+				'error',
+				`Fehler ${reply.exitCode} in API-Shell`,
+				`${ip}\n${command}\nFehler: ${reply.stderr}`
+			);
+			expect(console.error).toHaveBeenCalled();
+		} else {
+			expect(push).not.toHaveBeenCalled();
+		}
+	});
+});
+
+describe('agent_shell_command', () => {
+	it('sends the command as JSON with PATCH and returns the reply', async () => {
+		vi.spyOn(Date, 'now').mockReturnValue(5);
+		const fetch_mock = vi.fn<typeof fetch>().mockResolvedValue(
+			new Response('{"stdout":"x","stderr":"","exitCode":0}', {
+				status: 200,
+				headers: { 'content-type': 'application/json' }
+			})
+		);
+		vi.stubGlobal('fetch', fetch_mock);
+		const result = await agent_shell_command('10.0.0.5', 'echo "x"');
+		expect(result).toEqual({ ok: true, http_code: 200, json: { stdout: 'x', stderr: '', exitCode: 0 } });
+		expect(fetch_mock).toHaveBeenCalledWith('http://10.0.0.5:1323/api/shellCommand?=5', {
+			method: 'PATCH',
+			headers: { 'content-type': 'application/json' },
+			body: '{"command":"echo \\"x\\""}'
+		});
+	});
+});
