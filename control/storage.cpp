@@ -20,6 +20,18 @@ namespace {
 
 std::string g_storage_file;
 
+// One lock around every access to the storage file, so a GET never reads
+// while a POST writes and two POSTs never interleave; it also guards the
+// renderings below.
+std::mutex g_storage_mutex;
+
+struct RenderedDocument {
+    std::string source; // the file's bytes
+    std::string text;   // the reply body they gave
+};
+RenderedDocument g_last_compact;
+RenderedDocument g_last_pretty;
+
 // mkdir -p: creates every missing directory; names the one that failed.
 std::optional<std::string> MakeDirectories(const std::string& path) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -62,30 +74,33 @@ std::optional<std::string> InitStorageFile() {
     return std::nullopt;
 }
 
-namespace {
-
-// One lock around every access to the storage file: a GET never reads
-// while a POST writes, and two POSTs never interleave.
-std::mutex g_storage_mutex;
-
-} // namespace
-
 http::Reply getStorageRoute(const http::Request& request) {
-    http::JsonDocument document;
-    {
-        std::lock_guard lock(g_storage_mutex);
-        FileContent content = ReadWholeFile(g_storage_file);
-        if (content.error) {
-            log::error("Could not read storage file", {{"error", *content.error}});
-            return http::ErrorResponse(request, 500, "Could not read storage file");
+    const bool pretty = request.has_query_param("pretty");
+    std::lock_guard lock(g_storage_mutex);
+    FileContent content = ReadWholeFile(g_storage_file);
+    if (content.error) {
+        log::error("Could not read storage file", {{"error", *content.error}});
+        return http::ErrorResponse(request, 500, "Could not read storage file");
+    }
+    // The reply depends on nothing but the file's bytes, so the last one is
+    // reused while the file holds the same bytes. The file is still read on
+    // every request; only parsing and writing the same document again is saved.
+    RenderedDocument& rendered = pretty ? g_last_pretty : g_last_compact;
+    if (rendered.source != content.data || rendered.text.empty()) {
+        http::JsonDocument document = http::ParseJsonDocument(content.data);
+        if (!document.value) {
+            log::error("Could not parse storage file", {{"error", document.error}});
+            return http::ErrorResponse(request, 500, "Could not parse storage file");
         }
-        document = http::ParseJsonDocument(content.data);
+        http::Reply reply = http::JsonReply(request, 200, *document.value);
+        if (reply.status != 200) return reply;
+        rendered.source = std::move(content.data);
+        rendered.text = std::move(reply.body);
     }
-    if (!document.value) {
-        log::error("Could not parse storage file", {{"error", document.error}});
-        return http::ErrorResponse(request, 500, "Could not parse storage file");
-    }
-    return http::JsonReply(request, 200, *document.value);
+    http::Reply reply;
+    reply.set_header("Content-Type", "application/json");
+    reply.body = rendered.text;
+    return reply;
 }
 
 http::Reply setStorageRoute(const http::Request& request) {

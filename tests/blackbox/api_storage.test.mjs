@@ -140,6 +140,21 @@ test('a file broken by hand: 500 and an ERROR line with the parser message', asy
   assert.equal((await get()).text, '{"a":[1]}\n');
 });
 
+test('every GET answers what the file holds now, also after an edit by hand of the same size', async () => {
+  for (const [content, reply] of [
+    ['{"a":1}', '{"a":1}\n'],
+    ['{"a":2}', '{"a":2}\n'],
+    ['{"a":1}', '{"a":1}\n'],
+    ['[1, 2]', '[1,2]\n'],
+  ]) {
+    fs.writeFileSync(controller.storageFile, content);
+    assert.equal((await get()).text, reply, content);
+    assert.equal((await get()).text, reply, `${content} again`);
+  }
+  const pretty = await request('GET', '/api/storage?pretty');
+  assert.equal(pretty.text, '[\n  1,\n  2\n]\n');
+});
+
 test('a deleted file: 500 with the open error, and the next POST creates it again', async () => {
   fs.rmSync(controller.storageFile);
   const offset = controller.stderr.length;
