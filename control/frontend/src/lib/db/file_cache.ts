@@ -1,0 +1,34 @@
+import { selected_file_ids } from '$lib/stores/files';
+import { update_selection } from '$lib/stores/selection';
+import { db, parse_file_primary_key, type FileRecord } from './database';
+
+// Every version of one entry, through a range over the leading pair of the
+// compound primary key: [path, name] sorts before every key that extends it,
+// and an array in third place after every size. (Dexie's own range for the
+// pair repeats one array object, which strict IndexedDB rejects.)
+export function files_with_path_and_name(path: string, name: string): Promise<FileRecord[]> {
+	return db.files.where(':id').between([path, name], [path, name, []]).toArray();
+}
+
+export async function remove_file_from_display(display_id: string, key: string): Promise<void> {
+	const presence = await db.files_on_display.get([display_id, key]);
+	if (presence === undefined) return;
+	// A selected entry that vanishes from the view must not stay a target of
+	// the next file operation.
+	update_selection(selected_file_ids, key, 'deselect');
+	await db.files_on_display.delete([display_id, key]);
+}
+
+export async function purge_orphan_files(): Promise<void> {
+	const held = (await db.files_on_display.orderBy('file_primary_key').uniqueKeys()) as string[];
+	await db.files.where(':id').noneOf(held.map(parse_file_primary_key)).delete();
+}
+
+export async function forget_display_files(display_id: string): Promise<void> {
+	const keys = (await db.files_on_display
+		.where('display_id')
+		.equals(display_id)
+		.toArray()).map((presence) => presence.file_primary_key);
+	for (const key of keys) await remove_file_from_display(display_id, key);
+	await purge_orphan_files();
+}

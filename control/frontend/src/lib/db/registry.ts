@@ -1,0 +1,130 @@
+import { get } from 'svelte/store';
+import type { DisplayStatus } from '$lib/api/status';
+import { local_displays, selected_display_ids, type DisplayIdGroup } from '$lib/stores/displays';
+import { update_selection } from '$lib/stores/selection';
+import { db, type DisplayGroupRecord, type DisplayRecord } from './database';
+import { forget_display_files } from './file_cache';
+
+export async function display_name_exists(name: string): Promise<boolean> {
+	return (await db.displays.where('name').equals(name).count()) > 0;
+}
+
+export async function get_display(id: string): Promise<DisplayRecord | null> {
+	return (await db.displays.get(id)) ?? null;
+}
+
+function displays_of_group(group_id: string): Promise<DisplayRecord[]> {
+	// Screen order: position first, ids break ties like the position index does.
+	return db.displays
+		.where('group_id')
+		.equals(group_id)
+		.toArray()
+		.then((displays) =>
+			displays.sort((a, b) => a.position - b.position || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))
+		);
+}
+
+/** Returns the new display's id, or null when the name is taken. */
+export function add_display(
+	ip: string,
+	mac: string | null,
+	name: string,
+	status: DisplayStatus | null
+): Promise<string | null> {
+	// One transaction, so two quick adds can neither both pass the name check
+	// nor both create a first group.
+	return db.transaction('rw', db.displays, db.display_groups, async () => {
+		if (await display_name_exists(name)) return null;
+		const id = crypto.randomUUID();
+		let group = await db.display_groups.toCollection().first();
+		if (group === undefined) {
+			group = { id: crypto.randomUUID(), position: 0 };
+			await db.display_groups.add(group);
+		}
+		// The count, not the highest position plus one: after a deletion the
+		// new display may share a position, and the id then decides the order.
+		const position = await db.displays.where('group_id').equals(group.id).count();
+		await db.displays.add({
+			id,
+			ip,
+			mac,
+			position,
+			preview: { currently_updating: false, url: null },
+			group_id: group.id,
+			name,
+			status
+		});
+		return id;
+	});
+}
+
+export async function edit_display(
+	id: string,
+	ip: string,
+	mac: string | null,
+	name: string
+): Promise<void> {
+	// Only the fields this dialog owns: preview and status have other writers.
+	await db.displays.update(id, { ip, mac, name });
+}
+
+export async function delete_display(id: string): Promise<void> {
+	update_selection(selected_display_ids, id, 'deselect');
+	await forget_display_files(id);
+	const group_id = (await db.displays.get(id))?.group_id;
+	await db.displays.delete(id);
+	if (group_id !== undefined && (await db.displays.where('group_id').equals(group_id).count()) === 0) {
+		await db.display_groups.delete(group_id);
+	}
+}
+
+export async function is_group_all_selected(
+	group_id: string,
+	selected_ids: readonly string[]
+): Promise<boolean> {
+	const displays = await db.displays.where('group_id').equals(group_id).primaryKeys();
+	return displays.length > 0 && displays.every((id) => selected_ids.includes(id));
+}
+
+export async function select_group(group_id: string, select: boolean): Promise<void> {
+	for (const display of await displays_of_group(group_id)) {
+		update_selection(selected_display_ids, display.id, select ? 'select' : 'deselect');
+	}
+}
+
+export function list_display_groups(): Promise<DisplayGroupRecord[]> {
+	return db.display_groups.orderBy('position').toArray();
+}
+
+export async function build_display_id_groups(): Promise<DisplayIdGroup[]> {
+	const groups = await list_display_groups();
+	// The position index orders equal positions by primary key.
+	const displays = await db.displays.orderBy('position').toArray();
+	return groups.map((group) => ({
+		id: group.id,
+		displays: displays.filter((display) => display.group_id === group.id).map(({ id }) => ({ id }))
+	}));
+}
+
+export async function save_display_order(): Promise<void> {
+	local_displays.update((groups) => groups.filter((group) => group.displays.length > 0));
+	const groups = get(local_displays);
+	// One after another inside one transaction: live queries see the finished
+	// order only, never a half-renumbered list.
+	await db.transaction('rw', db.displays, db.display_groups, async () => {
+		await db.display_groups
+			.where('id')
+			.noneOf(groups.map((group) => group.id))
+			.delete();
+		for (const [i, group] of groups.entries()) {
+			if (await db.display_groups.get(group.id)) {
+				await db.display_groups.update(group.id, { position: i });
+			} else {
+				await db.display_groups.add({ id: group.id, position: i });
+			}
+			for (const [j, display] of group.displays.entries()) {
+				await db.displays.update(display.id, { position: j, group_id: group.id });
+			}
+		}
+	});
+}

@@ -1,0 +1,60 @@
+import { derived, type Readable } from 'svelte/store';
+import {
+	is_display_drag,
+	is_group_drag,
+	local_displays,
+	pinned_display_id,
+	selected_display_ids,
+	type DisplayIdGroup
+} from '$lib/stores/displays';
+import type { DisplayGroupRecord, DisplayRecord } from './database';
+import { live_store } from './live';
+import {
+	build_display_id_groups,
+	get_display,
+	is_group_all_selected,
+	list_display_groups
+} from './registry';
+
+// All values are undefined until their query first answers.
+
+export const display_id_groups: Readable<DisplayIdGroup[] | undefined> =
+	live_store(build_display_id_groups);
+
+export const display_groups: Readable<DisplayGroupRecord[] | undefined> =
+	live_store(list_display_groups);
+
+export function all_selected(group_id: string): Readable<boolean | undefined> {
+	return live_store((ids) => is_group_all_selected(group_id, ids), [selected_display_ids]);
+}
+
+export const all_groups_selected: Readable<boolean | undefined> = live_store(
+	async (ids) => {
+		for (const group of await list_display_groups()) {
+			if (!(await is_group_all_selected(group.id, ids))) return false;
+		}
+		return true;
+	},
+	[selected_display_ids]
+);
+
+export const pinned_display: Readable<DisplayRecord | null | undefined> = live_store(
+	(id) => (id === null ? null : get_display(id)),
+	[pinned_display_id]
+);
+
+/**
+ * Keeps local_displays a copy of display_id_groups except while a drag runs.
+ * The display list starts it while it is shown; returns the stop function.
+ */
+export function sync_local_displays(): () => void {
+	return derived([display_id_groups, is_group_drag, is_display_drag], (values) => values).subscribe(
+		([groups, group_drag, display_drag]) => {
+			if (groups === undefined || group_drag || display_drag) return;
+			// A fresh copy: the drag zones rearrange it in place.
+			local_displays.set(
+				groups.map((group) => ({ id: group.id, displays: group.displays.map(({ id }) => ({ id })) }))
+			);
+		}
+	);
+}
