@@ -256,24 +256,13 @@ TEST(RunShellCommandParallel, TwentyRunsFromThreadsStaySeparate) {
     }
 }
 
-// Descriptors of this process that a child would inherit.
-int inheritable_fd_count() {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        const int fd = std::stoi(entry.path().filename().string());
-        const int flags = fcntl(fd, F_GETFD);
-        if (fd > 2 && flags >= 0 && !(flags & FD_CLOEXEC)) ++count;
-    }
-    return count;
-}
-
 // A child that inherits another run's pipe keeps that run waiting for EOF
 // until the child ends; no child may see any pipe of a parallel run.
 TEST(RunShellCommandParallel, ChildrenInheritNoPipesOfOtherRuns) {
     EnvGuard path("PATH", std::string("/usr/bin:/bin"));
-    // ls sees 0..2, whatever this process passes on, and its own handle on
-    // the directory it lists.
-    const std::size_t expected_fds = 3 + inheritable_fd_count() + 1;
+    // ls sees 0..2 and its own handle on the directory it lists: nothing of
+    // this process reaches a child, not even descriptors left inheritable.
+    const std::size_t expected_fds = 3 + 1;
 
     constexpr int kThreads = 6;
     constexpr int kRunsPerThread = 15;

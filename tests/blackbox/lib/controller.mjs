@@ -118,6 +118,16 @@ export async function startController(options = {}) {
       const file = `${argsFile}.${name}`;
       return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').slice(0, -1) : null;
     },
+    // The browser is started beside the server, so it may come up after the
+    // port opened: waits until `file` (default: its argument list) exists.
+    async waitForBrowser(name = 'chromium', suffix = name, timeoutMs = 5000) {
+      const file = `${argsFile}.${suffix}`;
+      const deadline = Date.now() + timeoutMs;
+      while (!fs.existsSync(file)) {
+        if (Date.now() > deadline) throw new Error(`browser ${name} did not start`);
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      }
+    },
     async stop() {
       // The fake browser outlives a killed controller; tell it to end too.
       this.closeBrowser(0);
