@@ -1,5 +1,7 @@
 #include "http/body_binder.hpp"
 
+#include "utf8.hpp"
+
 #include <array>
 #include <utility>
 #include <vector>
@@ -25,28 +27,8 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
 // Length of the well-formed UTF-8 sequence at the start of `text`, or 0 when
 // its first byte does not begin one; such a byte is replaced on its own.
 std::size_t Utf8SequenceLength(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const auto in = [](unsigned char b, unsigned char low, unsigned char high) { return b >= low && b <= high; };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char second_low = 0x80, second_high = 0xBF;
-    if (in(lead, 0xC2, 0xDF)) {
-        length = 2;
-    } else if (in(lead, 0xE0, 0xEF)) {
-        length = 3;
-        if (lead == 0xE0) second_low = 0xA0;  // overlong
-        if (lead == 0xED) second_high = 0x9F; // surrogates
-    } else if (in(lead, 0xF0, 0xF4)) {
-        length = 4;
-        if (lead == 0xF0) second_low = 0x90;  // overlong
-        if (lead == 0xF4) second_high = 0x8F; // above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text.size() < length || !in(byte(1), second_low, second_high)) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (!in(byte(i), 0x80, 0xBF)) return 0;
-    return length;
+    const utf8::Rune rune = utf8::decode(text, 0);
+    return rune.value == utf8::kRuneError && rune.width == 1 ? 0 : rune.width;
 }
 
 // The UTF-16 code unit of "\uXXXX" at the start of `text`, or -1.
