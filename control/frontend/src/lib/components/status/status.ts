@@ -1,0 +1,29 @@
+import type { DisplayStatus } from '$lib/api/status';
+
+/** The text shown for a display's status; "???" until it has been probed. */
+export function status_text(status: DisplayStatus | string | null | undefined): string {
+	switch (status) {
+		case 'app_online':
+			return 'Online';
+		case 'app_offline':
+			return 'Lädt';
+		case 'host_offline':
+			return 'Offline';
+		default:
+			return '???';
+	}
+}
+
+// On a selected (light) surface the darker shade keeps the text readable.
+const status_colours: Record<DisplayStatus, [selected: string, unselected: string]> = {
+	app_online: ['text-green-700', 'text-green-400'],
+	app_offline: ['text-amber-700', 'text-amber-400'],
+	host_offline: ['text-red-700', 'text-red-400']
+};
+const unknown_colours: [string, string] = ['text-stone-700', 'text-stone-400'];
+
+export function status_colour(status: DisplayStatus | string | null | undefined, selected: boolean): string {
+	const colours =
+		status && Object.hasOwn(status_colours, status) ? status_colours[status as DisplayStatus] : unknown_colours;
+	return colours[selected ? 0 : 1];
+}
