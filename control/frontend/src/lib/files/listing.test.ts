@@ -1,0 +1,359 @@
+import 'fake-indexeddb/auto';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const { push } = vi.hoisted(() => ({ push: vi.fn() }));
+vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
+
+import type { api_result } from '$lib/api';
+import { db, make_file_primary_key, type FileRecord } from '$lib/db';
+import { selected_file_ids } from '$lib/stores/files';
+import {
+	ListingFormatError,
+	listing_script,
+	parse_listing,
+	parse_stat_time,
+	refresh_folder,
+	type ListingEntry
+} from './listing';
+
+const one_pixel_png = Buffer.from(
+	'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+	'base64'
+);
+
+// Names that break naive quoting or line-based parsing.
+const tricky_names = [
+	'a b.png',
+	"it's.pdf",
+	'say "hi".txt',
+	'$HOME $(echo no) `echo no`.txt',
+	'back\\slash.txt',
+	'line\nbreak.txt',
+	'U\u0308bung.txt', // NFD, as macOS copies write it
+	'-n',
+	'*',
+	' trailing '
+];
+const tricky_folder = "we'ird $dir `x` \"q\"";
+
+function bash(command: string, cwd: string) {
+	const result = spawnSync('bash', ['-c', command], { cwd, encoding: 'utf8' });
+	return { stdout: result.stdout, stderr: result.stderr, exitCode: result.status ?? -1 };
+}
+
+function reply(stdout: string, exitCode = 0, stderr = ''): api_result {
+	return { ok: true, http_code: 200, json: { stdout, stderr, exitCode } };
+}
+
+function line(name: string, type = 'text/plain', size = '1', created = '2024-05-01 12:00:00.000000000 +0000') {
+	// as the script prints it: jq's pretty output with its line breaks removed
+	return JSON.stringify({ name, type, size, created }, null, 2).replaceAll('\n', '');
+}
+
+let root: string;
+beforeEach(() => {
+	root = mkdtempSync(join(tmpdir(), 'listing-'));
+	push.mockReset();
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+	rmSync(root, { recursive: true, force: true });
+	vi.restoreAllMocks();
+	vi.unstubAllGlobals();
+});
+
+describe('parse_stat_time', () => {
+	it.each([
+		['nine fractional digits and a positive offset', '2024-05-01 12:34:56.123456789 +0200', '2024-05-01T10:34:56.123Z'],
+		['a negative offset with minutes', '2024-12-31 23:59:59.999999999 -0530', '2025-01-01T05:29:59.999Z'],
+		['a short fraction', '2024-05-01 00:00:00.5 +0000', '2024-05-01T00:00:00.500Z'],
+		['no fraction', '2024-05-01 00:00:00 +0100', '2024-04-30T23:00:00.000Z']
+	])('%s', (_, text, iso) => {
+		expect(parse_stat_time(text).toISOString()).toBe(iso);
+	});
+});
+
+describe('parse_listing', () => {
+	const ip = '10.0.0.5';
+	const command = listing_script('/Fotos/');
+
+	it.each<[string, api_result, ListingEntry[] | null, boolean]>([
+		['an unreachable display', { ok: false }, null, false],
+		['an answer without JSON', { ok: true, http_code: 200, blob: new Blob(['x']) }, null, false],
+		['an empty folder', reply(' \n'), [], false],
+		['a missing folder, quietly', reply('', 1, 'bash: line 1: cd: ./Fotos/: No such file or directory\n'), null, false],
+		['a failed script, with a toast', reply('', 127, 'bash: line 1: jq: command not found\n'), null, true],
+		[
+			'entries, hidden ones skipped, the size a number',
+			reply(`${line('./.hidden')}\n${line('./a.png', 'image/png', '2048', '2024-05-01 14:00:00.250000000 +0200')}\n\n`),
+			[
+				{
+					folder_element: { path: '/Fotos/', name: 'a.png', type: 'image/png', size: 2048, thumbnail: null },
+					date_created: new Date('2024-05-01T12:00:00.250Z')
+				}
+			],
+			false
+		]
+	])('%s', (_, result, expected, notified) => {
+		expect(parse_listing(ip, '/Fotos/', command, result)).toEqual(expected);
+		expect(push).toHaveBeenCalledTimes(notified ? 1 : 0);
+	});
+
+	it('throws on output that is no listing', () => {
+		expect(() => parse_listing(ip, '/', command, reply(`${line('./a')}\nbash: warning`))).toThrow(ListingFormatError);
+		expect(() => parse_listing(ip, '/', command, reply('{"name":"./a"}'))).toThrow(ListingFormatError);
+	});
+});
+
+describe('listing_script in bash', () => {
+	function list(path: string) {
+		const command = listing_script(path);
+		return parse_listing('127.0.0.2', path, command, { ok: true, http_code: 200, json: bash(command, root) });
+	}
+
+	it('lists every tricky name intact, with type, size and time', () => {
+		for (const name of tricky_names) writeFileSync(join(root, name), 'hello');
+		writeFileSync(join(root, 'bild.png'), one_pixel_png);
+		writeFileSync(join(root, '.hidden'), '');
+		mkdirSync(join(root, tricky_folder));
+
+		const entries = list('/')!;
+		const by_name = new Map(entries.map((entry) => [entry.folder_element.name, entry]));
+		expect([...by_name.keys()].sort()).toEqual([...tricky_names, 'bild.png', tricky_folder].sort());
+		// kept as the display spells it: operations must hit the same bytes
+		expect(by_name.has('U\u0308bung.txt')).toBe(true);
+		expect(by_name.get('say "hi".txt')!.folder_element).toEqual({
+			path: '/',
+			name: 'say "hi".txt',
+			type: 'text/plain',
+			size: 5,
+			thumbnail: null
+		});
+		expect(by_name.get('bild.png')!.folder_element.type).toBe('image/png');
+		expect(by_name.get(tricky_folder)!.folder_element.type).toBe('inode/directory');
+
+		const stats = statSync(join(root, 'a b.png'));
+		const expected_time = stats.birthtimeMs > 0 ? stats.birthtimeMs : stats.mtimeMs;
+		expect(Math.abs(by_name.get('a b.png')!.date_created.getTime() - expected_time)).toBeLessThan(1);
+	});
+
+	it('changes into a folder whose name needs quoting', () => {
+		mkdirSync(join(root, tricky_folder));
+		writeFileSync(join(root, tricky_folder, 'innen.txt'), 'hello');
+		expect(list(`/${tricky_folder}/`)!.map((entry) => entry.folder_element)).toEqual([
+			{ path: `/${tricky_folder}/`, name: 'innen.txt', type: 'text/plain', size: 5, thumbnail: null }
+		]);
+	});
+
+	it('lists an empty folder as empty and a missing one as a quiet failure', () => {
+		mkdirSync(join(root, 'leer'));
+		expect(list('/leer/')).toEqual([]);
+		expect(list('/fehlt/')).toBeNull();
+		expect(push).not.toHaveBeenCalled();
+	});
+});
+
+// A stand-in for the agents: shell commands run in bash in the display's
+// folder; previews exist for .png files only (415 otherwise, like the agent).
+const roots = new Map<string, string>();
+const preview_requests: string[] = [];
+
+async function fake_agent(input: string | URL | Request, init?: RequestInit): Promise<Response> {
+	const url = new URL(String(input));
+	const display_root = roots.get(url.hostname);
+	if (display_root === undefined) throw new TypeError('fetch failed');
+	const path = decodeURIComponent(url.pathname.replace(/^\/api/, ''));
+	const json = { 'content-type': 'application/json' };
+	if (path === '/shellCommand') {
+		const { command } = JSON.parse(String(init?.body));
+		return new Response(JSON.stringify(bash(command, display_root)), { headers: json });
+	}
+	if (path.startsWith('/file/preview/')) {
+		preview_requests.push(`${url.hostname} ${path}`);
+		if (!path.endsWith('.png')) return new Response('{"description":"no preview"}', { status: 415, headers: json });
+		return new Response(`thumbnail of ${path}`, { headers: { 'content-type': 'image/png' } });
+	}
+	return new Response('{"description":"not found"}', { status: 404, headers: json });
+}
+
+describe('refresh_folder', () => {
+	const d1 = { id: 'd1', ip: '127.0.0.2' };
+	const d2 = { id: 'd2', ip: '127.0.0.3' };
+	let dir1: string;
+	let dir2: string;
+
+	function write(dir: string, path: string, content = 'hello') {
+		mkdirSync(join(dir, path, '..'), { recursive: true });
+		writeFileSync(join(dir, path), content);
+	}
+
+	// folders as "/path/name/": their own size depends on the file system
+	function describe_file([path, name, size, type]: [string, string, number, string]): string {
+		return type === 'inode/directory' ? `${path}${name}/` : `${path}${name} ${size}`;
+	}
+
+	async function held(display_id: string): Promise<string[]> {
+		const records = await db.files_on_display.where('display_id').equals(display_id).toArray();
+		return records.map((record) => describe_file(JSON.parse(record.file_primary_key))).sort();
+	}
+
+	async function all_elements(): Promise<string[]> {
+		return (await db.files.toArray()).map((file) => describe_file([file.path, file.name, file.size, file.type])).sort();
+	}
+
+	async function thumbnails_settled() {
+		await new Promise((resolve) => setTimeout(resolve, 5));
+		// the fetches run one after another behind a 0 ms timer
+		await vi.waitFor(async () => {
+			const before = preview_requests.length;
+			await new Promise((resolve) => setTimeout(resolve, 20));
+			expect(preview_requests.length).toBe(before);
+		});
+	}
+
+	beforeEach(async () => {
+		await Promise.all(db.tables.map((table) => table.clear()));
+		selected_file_ids.set([]);
+		preview_requests.length = 0;
+		dir1 = join(root, 'd1');
+		dir2 = join(root, 'd2');
+		mkdirSync(dir1);
+		mkdirSync(dir2);
+		roots.clear();
+		roots.set(d1.ip, dir1).set(d2.ip, dir2);
+		vi.stubGlobal('fetch', vi.fn(fake_agent));
+	});
+
+	it('walks the whole file area on a first refresh of the root, hidden entries left out', async () => {
+		write(dir1, 'a.png');
+		write(dir1, 'Ordner/b.txt', 'bb');
+		write(dir1, `Ordner/${tricky_folder}/c.pdf`, 'ccc');
+		write(dir1, 'Ordner/.versteckt/d.txt');
+		write(dir1, '.config');
+		await refresh_folder(d1, '/');
+		expect(await held('d1')).toEqual([
+			'/Ordner/b.txt 2',
+			`/Ordner/${tricky_folder}/`,
+			`/Ordner/${tricky_folder}/c.pdf 3`,
+			'/Ordner/',
+			'/a.png 5'
+		].sort());
+		const presence = await db.files_on_display.get(['d1', make_file_primary_key({ path: '/', name: 'a.png', size: 5, type: 'text/plain' })]);
+		expect(presence).toMatchObject({ loading_data: null });
+		expect(presence!.date_created).toBeInstanceOf(Date);
+		await thumbnails_settled();
+	});
+
+	it('fetches thumbnails after the listing, for listed types only, and stores them', async () => {
+		write(dir1, 'a.png');
+		write(dir1, 'b.pdf');
+		write(dir1, 'c.txt');
+		mkdirSync(join(dir1, 'Bilder.png'));
+		await refresh_folder(d1, '/');
+		expect(preview_requests).toEqual([]);
+		await thumbnails_settled();
+		// a.png by its extension (its content is text), b.pdf by type and 415
+		expect(preview_requests.sort()).toEqual(['127.0.0.2 /file/preview/a.png', '127.0.0.2 /file/preview/b.pdf']);
+		const thumbnails = new Map((await db.files.toArray()).map((file) => [file.name, file.thumbnail]));
+		expect(await thumbnails.get('a.png')?.text()).toBe('thumbnail of /file/preview/a.png');
+		expect(thumbnails.get('b.pdf')).toBeNull();
+		expect(push).not.toHaveBeenCalled();
+	});
+
+	it('merges changes: new, deleted and resized entries, unchanged ones untouched', async () => {
+		write(dir1, 'bleibt.png');
+		write(dir1, 'weg.txt');
+		write(dir1, 'wächst.txt');
+		write(dir1, 'Ordner/alt.txt');
+		await refresh_folder(d1, '/');
+		await thumbnails_settled();
+		const kept = make_file_primary_key({ path: '/', name: 'bleibt.png', size: 5, type: 'text/plain' });
+		selected_file_ids.set([make_file_primary_key({ path: '/', name: 'weg.txt', size: 5, type: 'text/plain' })]);
+
+		rmSync(join(dir1, 'weg.txt'));
+		writeFileSync(join(dir1, 'wächst.txt'), 'xxxx');
+		write(dir1, 'neu.txt');
+		preview_requests.length = 0;
+		await refresh_folder(d1, '/');
+		await thumbnails_settled();
+
+		expect(await held('d1')).toEqual(['/Ordner/', '/Ordner/alt.txt 5', '/bleibt.png 5', '/neu.txt 5', '/wächst.txt 4']);
+		expect(await all_elements()).toEqual(await held('d1'));
+		expect(get(selected_file_ids)).toEqual([]);
+		// not new, so neither rewritten (thumbnail kept) nor asked for again
+		expect(await db.files.get(JSON.parse(kept))).toMatchObject({ thumbnail: expect.any(Blob) });
+		expect(preview_requests).toEqual([]);
+	});
+
+	it('keeps entries whose transfer is running, and only those, when a folder is empty', async () => {
+		const uploading: FileRecord = { path: '/', name: 'upload.mp4', size: 9, type: 'video/mp4', thumbnail: null };
+		write(dir1, 'a.txt');
+		await refresh_folder(d1, '/');
+		await db.files.put(uploading);
+		await db.files_on_display.put({
+			display_id: 'd1',
+			file_primary_key: make_file_primary_key(uploading),
+			date_created: new Date(),
+			loading_data: { type: 'upload', percentage: 40 }
+		});
+		rmSync(join(dir1, 'a.txt'));
+		await refresh_folder(d1, '/');
+		expect(await held('d1')).toEqual(['/upload.mp4 9']);
+		expect(await all_elements()).toEqual(['/upload.mp4 9']);
+	});
+
+	it('keeps two versions of a name apart and an element while another display holds it', async () => {
+		write(dir1, 'gleich.txt');
+		write(dir2, 'gleich.txt');
+		write(dir1, 'anders.txt', '1');
+		write(dir2, 'anders.txt', '22');
+		await refresh_folder(d1, '/');
+		await refresh_folder(d2, '/');
+		expect(await all_elements()).toEqual(['/anders.txt 1', '/anders.txt 2', '/gleich.txt 5']);
+
+		rmSync(join(dir2, 'gleich.txt'));
+		truncateSync(join(dir2, 'anders.txt'), 1);
+		await refresh_folder(d2, '/');
+		expect(await held('d1')).toEqual(['/anders.txt 1', '/gleich.txt 5']);
+		expect(await held('d2')).toEqual(['/anders.txt 1']);
+		expect(await all_elements()).toEqual(['/anders.txt 1', '/gleich.txt 5']);
+		await thumbnails_settled();
+	});
+
+	it('leaves the cache alone for an unreachable display or a missing folder, without a toast', async () => {
+		write(dir1, 'a.txt');
+		await refresh_folder(d1, '/');
+		const before = await held('d1');
+		roots.delete(d1.ip);
+		await refresh_folder(d1, '/');
+		roots.set(d1.ip, dir1);
+		await refresh_folder(d1, '/fehlt/');
+		expect(await held('d1')).toEqual(before);
+		expect(push).not.toHaveBeenCalled();
+	});
+
+	it('aborts the walk on output that is no listing, before writing that folder', async () => {
+		write(dir1, 'kaputt/a.txt');
+		// a display whose jq prints something else than JSON
+		mkdirSync(join(root, 'bin'));
+		writeFileSync(join(root, 'bin', 'jq'), '#!/bin/sh\necho "not json"\n', { mode: 0o755 });
+		const shell = (vi.mocked(fetch).getMockImplementation())!;
+		vi.mocked(fetch).mockImplementation(async (input, init) => {
+			const body = init?.body && JSON.parse(String(init.body));
+			if (body?.command?.startsWith("cd './kaputt/'")) {
+				body.command = `PATH='${join(root, 'bin')}':"$PATH"; ${body.command}`;
+				return shell(input, { ...init, body: JSON.stringify(body) });
+			}
+			return shell(input, init);
+		});
+		await expect(refresh_folder(d1, '/')).rejects.toThrow(ListingFormatError);
+		// the root's entry was written before its folder was listed; the
+		// broken folder's contents were not
+		expect(await held('d1')).toEqual(['/kaputt/']);
+	});
+});

@@ -1,0 +1,200 @@
+import { agent_shell_command, check_shell_result, type api_result, type ShellReply } from '$lib/api';
+import {
+	db,
+	make_file_primary_key,
+	purge_orphan_files,
+	remove_file_from_display,
+	type DisplayRecord,
+	type FileRecord
+} from '$lib/db';
+import { folder_type } from './file_types';
+import { shell_quote } from './shell_quote';
+import { fetch_thumbnail } from './thumbnails';
+
+/** One entry of a folder as a display lists it. */
+export interface ListingEntry {
+	folder_element: FileRecord;
+	date_created: Date;
+}
+
+/** Listing output that is no JSON: the display runs something else than we sent. */
+export class ListingFormatError extends Error {
+	constructor(ip: string, path: string, line: string) {
+		super(`Listing of ${path} on ${ip} is not valid JSON: ${line}`);
+		this.name = 'ListingFormatError';
+	}
+}
+
+// find prints every name behind "./" and ends it with NUL, the one byte no
+// name can hold; read takes it whole (no field splitting, no backslash
+// escapes). Every value goes out through jq, so line breaks, quotes and
+// backslashes in names arrive JSON-escaped; removing jq's own line breaks
+// leaves exactly one object per line. Where the file system keeps no birth
+// time, stat prints "-" and the modification time stands in.
+const list_entries = [
+	"find . -mindepth 1 -maxdepth 1 -print0 | while IFS= read -r -d '' entry; do",
+	'type=$(file -b --mime-type "$entry");',
+	'size=$(stat -c %s "$entry");',
+	'created=$(stat -c %w "$entry");',
+	'if [ "$created" = "-" ]; then created=$(stat -c %y "$entry"); fi;',
+	'jq -n --arg name "$entry" --arg type "$type" --arg size "$size" --arg created "$created"',
+	"'{name: $name, type: $type, size: $size, created: $created}' | tr -d '\\n';",
+	'echo;',
+	'done'
+].join(' ');
+
+/** The shell command that lists the direct entries of a folder path ("/a/b/"). */
+export function listing_script(path: string): string {
+	return `cd ${shell_quote('.' + path)} && ${list_entries}`;
+}
+
+// stat prints "2024-05-01 12:34:56.123456789 +0200": local date and time, up
+// to nine fractional digits (of which a Date keeps three), and the offset.
+const stat_time = /^(\d{4}-\d{2}-\d{2}) (\d{2}:\d{2}:\d{2})(?:\.(\d+))? ([+-]\d{2})(\d{2})$/;
+
+export function parse_stat_time(text: string): Date {
+	const match = stat_time.exec(text.trim());
+	if (match === null) return new Date(text);
+	const [, date, time, fraction = '', offset_hours, offset_minutes] = match;
+	const milliseconds = fraction.padEnd(3, '0').slice(0, 3);
+	return new Date(`${date}T${time}.${milliseconds}${offset_hours}:${offset_minutes}`);
+}
+
+interface ListedObject {
+	name: string;
+	type: string;
+	size: string;
+	created: string;
+}
+
+function is_listed_object(value: unknown): value is ListedObject {
+	if (value === null || typeof value !== 'object') return false;
+	const record = value as Record<string, unknown>;
+	return ['name', 'type', 'size', 'created'].every((key) => typeof record[key] === 'string');
+}
+
+function parse_line(ip: string, path: string, line: string): ListedObject {
+	let value: unknown;
+	try {
+		value = JSON.parse(line);
+	} catch {
+		throw new ListingFormatError(ip, path, line);
+	}
+	if (!is_listed_object(value)) throw new ListingFormatError(ip, path, line);
+	return value;
+}
+
+function is_shell_reply(value: unknown): value is ShellReply {
+	return value !== null && typeof value === 'object' && 'exitCode' in value;
+}
+
+/**
+ * Turns the agent's answer to `listing_script` into entries; null when the
+ * listing failed (unreachable display, missing folder, failed script), the
+ * last two reported by the shell check as usual.
+ * Throws ListingFormatError when the output is no listing at all.
+ */
+export function parse_listing(
+	ip: string,
+	path: string,
+	command: string,
+	result: api_result
+): ListingEntry[] | null {
+	if (!result.ok || !is_shell_reply(result.json)) return null;
+	const reply = result.json;
+	const stdout = (reply.stdout ?? '').trim();
+	if (reply.exitCode === 0 && stdout === '') return [];
+	if (check_shell_result(ip, reply, command)) return null;
+	const entries: ListingEntry[] = [];
+	for (const line of stdout.split('\n')) {
+		if (line === '') continue;
+		const listed = parse_line(ip, path, line);
+		// "./.name": hidden entries stay out of the cache.
+		if (listed.name[2] === '.') continue;
+		entries.push({
+			folder_element: {
+				path,
+				name: listed.name.slice(2),
+				type: listed.type,
+				size: Number(listed.size),
+				thumbnail: null
+			},
+			date_created: parse_stat_time(listed.created)
+		});
+	}
+	return entries;
+}
+
+/** The direct entries of a folder on one display, or null on failure. */
+export async function list_folder(ip: string, path: string): Promise<ListingEntry[] | null> {
+	const command = listing_script(path);
+	return parse_listing(ip, path, command, await agent_shell_command(ip, command));
+}
+
+/** Cached entries of one folder on one display: file key → a transfer is running. */
+async function cached_entries(display_id: string, path: string): Promise<Map<string, boolean>> {
+	const keys = (await db.files.where('path').equals(path).primaryKeys()).map(([p, name, size, type]) =>
+		make_file_primary_key({ path: p, name, size, type })
+	);
+	const presences = await db.files_on_display.bulkGet(keys.map((key) => [display_id, key]));
+	const cached = new Map<string, boolean>();
+	for (const presence of presences) {
+		if (presence !== undefined) cached.set(presence.file_primary_key, presence.loading_data !== null);
+	}
+	return cached;
+}
+
+async function store_entry(display_id: string, entry: ListingEntry): Promise<void> {
+	// In one transaction, so no view ever sees an element that no display holds.
+	await db.transaction('rw', db.files, db.files_on_display, async () => {
+		await db.files.put(entry.folder_element);
+		await db.files_on_display.put({
+			display_id,
+			file_primary_key: make_file_primary_key(entry.folder_element),
+			loading_data: null,
+			date_created: entry.date_created
+		});
+	});
+}
+
+async function fetch_thumbnails(ip: string, path: string, elements: FileRecord[]): Promise<void> {
+	for (const element of elements) {
+		try {
+			await fetch_thumbnail(ip, path, element);
+		} catch (error) {
+			console.error('Thumbnail fetch failed', ip, path + element.name, error);
+		}
+	}
+}
+
+/**
+ * Merges one display's listing of one folder into the file cache: new
+ * entries are written (new folders listed in turn, depth first), vanished
+ * ones removed unless a transfer is still writing them. A failed listing
+ * leaves the cache as it was; a ListingFormatError aborts the whole walk.
+ */
+export async function refresh_folder(display: Pick<DisplayRecord, 'id' | 'ip'>, path = '/'): Promise<void> {
+	const listing = await list_folder(display.ip, path);
+	if (listing === null) return;
+	const cached = await cached_entries(display.id, path);
+	const listed_keys = new Set(listing.map((entry) => make_file_primary_key(entry.folder_element)));
+	const new_entries = listing.filter((entry) => !cached.has(make_file_primary_key(entry.folder_element)));
+	const deleted_keys = [...cached]
+		.filter(([key, loading]) => !listed_keys.has(key) && !loading)
+		.map(([key]) => key);
+
+	for (const entry of new_entries) {
+		await store_entry(display.id, entry);
+		const element = entry.folder_element;
+		if (element.type === folder_type) await refresh_folder(display, path + element.name + '/');
+	}
+	if (new_entries.length > 0) {
+		// Previews come after the listing, so the explorer shows names first.
+		const elements = new_entries.map((entry) => entry.folder_element);
+		setTimeout(() => void fetch_thumbnails(display.ip, path, elements), 0);
+	}
+	if (deleted_keys.length > 0) {
+		for (const key of deleted_keys) await remove_file_from_display(display.id, key);
+		await purge_orphan_files();
+	}
+}
