@@ -178,14 +178,32 @@ private:
     std::string error_;
 };
 
+// Whether NormalizeJsonText could change anything: a byte beyond ASCII, an
+// escape that may be a surrogate, or a "-0". Most documents hold none, and
+// this scan costs a fraction of the rewrite.
+bool MayNeedNormalizing(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) return true;
+        if (c == '-' && i + 1 < text.size() && text[i + 1] == '0') return true;
+        if (c == '\\' && i + 2 < text.size() && text[i + 1] == 'u' && (text[i + 2] == 'd' || text[i + 2] == 'D'))
+            return true;
+    }
+    return false;
+}
+
 // `whole_text`: the value must be all of the text apart from white space;
 // otherwise reading stops after the first value.
 JsonDocument Decode(std::string_view text, bool whole_text) {
     if (text.starts_with(kByteOrderMark)) return {std::nullopt, "byte order mark before the value"};
-    const std::string normalized = NormalizeJsonText(text);
+    std::string normalized;
+    if (MayNeedNormalizing(text)) {
+        normalized = NormalizeJsonText(text);
+        text = normalized;
+    }
     nlohmann::json value;
     DomBuilder builder(value);
-    const bool parsed = nlohmann::json::sax_parse(normalized.begin(), normalized.end(), &builder,
+    const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                                   nlohmann::json::input_format_t::json, whole_text,
                                                   /*ignore_comments=*/false);
     if (!parsed) return {std::nullopt, builder.error().empty() ? "invalid JSON" : builder.error()};
