@@ -1,8 +1,4 @@
 import 'fake-indexeddb/auto';
-import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -13,6 +9,15 @@ import type { api_result } from '$lib/api';
 import { db, make_file_primary_key, type FileRecord } from '$lib/db';
 import { selected_file_ids } from '$lib/stores/files';
 import {
+	creation_time_ms,
+	make_folder,
+	make_temp_folder,
+	remove_folder,
+	run_bash,
+	truncate_file,
+	write_file
+} from './bash_fixture';
+import {
 	ListingFormatError,
 	listing_script,
 	parse_listing,
@@ -21,9 +26,9 @@ import {
 	type ListingEntry
 } from './listing';
 
-const one_pixel_png = Buffer.from(
-	'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
-	'base64'
+const one_pixel_png = Uint8Array.from(
+	atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='),
+	(char) => char.charCodeAt(0)
 );
 
 // Names that break naive quoting or line-based parsing.
@@ -41,11 +46,6 @@ const tricky_names = [
 ];
 const tricky_folder = "we'ird $dir `x` \"q\"";
 
-function bash(command: string, cwd: string) {
-	const result = spawnSync('bash', ['-c', command], { cwd, encoding: 'utf8' });
-	return { stdout: result.stdout, stderr: result.stderr, exitCode: result.status ?? -1 };
-}
-
 function reply(stdout: string, exitCode = 0, stderr = ''): api_result {
 	return { ok: true, http_code: 200, json: { stdout, stderr, exitCode } };
 }
@@ -57,12 +57,12 @@ function line(name: string, type = 'text/plain', size = '1', created = '2024-05-
 
 let root: string;
 beforeEach(() => {
-	root = mkdtempSync(join(tmpdir(), 'listing-'));
+	root = make_temp_folder('listing-');
 	push.mockReset();
 	vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-	rmSync(root, { recursive: true, force: true });
+	remove_folder(root);
 	vi.restoreAllMocks();
 	vi.unstubAllGlobals();
 });
@@ -113,14 +113,14 @@ describe('parse_listing', () => {
 describe('listing_script in bash', () => {
 	function list(path: string) {
 		const command = listing_script(path);
-		return parse_listing('127.0.0.2', path, command, { ok: true, http_code: 200, json: bash(command, root) });
+		return parse_listing('127.0.0.2', path, command, { ok: true, http_code: 200, json: run_bash(command, root) });
 	}
 
 	it('lists every tricky name intact, with type, size and time', () => {
-		for (const name of tricky_names) writeFileSync(join(root, name), 'hello');
-		writeFileSync(join(root, 'bild.png'), one_pixel_png);
-		writeFileSync(join(root, '.hidden'), '');
-		mkdirSync(join(root, tricky_folder));
+		for (const name of tricky_names) write_file(`${root}/${name}`, 'hello');
+		write_file(`${root}/bild.png`, one_pixel_png);
+		write_file(`${root}/.hidden`, '');
+		make_folder(`${root}/${tricky_folder}`);
 
 		const entries = list('/')!;
 		const by_name = new Map(entries.map((entry) => [entry.folder_element.name, entry]));
@@ -137,21 +137,20 @@ describe('listing_script in bash', () => {
 		expect(by_name.get('bild.png')!.folder_element.type).toBe('image/png');
 		expect(by_name.get(tricky_folder)!.folder_element.type).toBe('inode/directory');
 
-		const stats = statSync(join(root, 'a b.png'));
-		const expected_time = stats.birthtimeMs > 0 ? stats.birthtimeMs : stats.mtimeMs;
+		const expected_time = creation_time_ms(`${root}/a b.png`);
 		expect(Math.abs(by_name.get('a b.png')!.date_created.getTime() - expected_time)).toBeLessThan(1);
 	});
 
 	it('changes into a folder whose name needs quoting', () => {
-		mkdirSync(join(root, tricky_folder));
-		writeFileSync(join(root, tricky_folder, 'innen.txt'), 'hello');
+		make_folder(`${root}/${tricky_folder}`);
+		write_file(`${root}/${tricky_folder}/innen.txt`, 'hello');
 		expect(list(`/${tricky_folder}/`)!.map((entry) => entry.folder_element)).toEqual([
 			{ path: `/${tricky_folder}/`, name: 'innen.txt', type: 'text/plain', size: 5, thumbnail: null }
 		]);
 	});
 
 	it('lists an empty folder as empty and a missing one as a quiet failure', () => {
-		mkdirSync(join(root, 'leer'));
+		make_folder(`${root}/leer`);
 		expect(list('/leer/')).toEqual([]);
 		expect(list('/fehlt/')).toBeNull();
 		expect(push).not.toHaveBeenCalled();
@@ -171,7 +170,7 @@ async function fake_agent(input: string | URL | Request, init?: RequestInit): Pr
 	const json = { 'content-type': 'application/json' };
 	if (path === '/shellCommand') {
 		const { command } = JSON.parse(String(init?.body));
-		return new Response(JSON.stringify(bash(command, display_root)), { headers: json });
+		return new Response(JSON.stringify(run_bash(command, display_root)), { headers: json });
 	}
 	if (path.startsWith('/file/preview/')) {
 		preview_requests.push(`${url.hostname} ${path}`);
@@ -188,8 +187,7 @@ describe('refresh_folder', () => {
 	let dir2: string;
 
 	function write(dir: string, path: string, content = 'hello') {
-		mkdirSync(join(dir, path, '..'), { recursive: true });
-		writeFileSync(join(dir, path), content);
+		write_file(`${dir}/${path}`, content);
 	}
 
 	// folders as "/path/name/": their own size depends on the file system
@@ -220,10 +218,10 @@ describe('refresh_folder', () => {
 		await Promise.all(db.tables.map((table) => table.clear()));
 		selected_file_ids.set([]);
 		preview_requests.length = 0;
-		dir1 = join(root, 'd1');
-		dir2 = join(root, 'd2');
-		mkdirSync(dir1);
-		mkdirSync(dir2);
+		dir1 = `${root}/d1`;
+		dir2 = `${root}/d2`;
+		make_folder(dir1);
+		make_folder(dir2);
 		roots.clear();
 		roots.set(d1.ip, dir1).set(d2.ip, dir2);
 		vi.stubGlobal('fetch', vi.fn(fake_agent));
@@ -253,7 +251,7 @@ describe('refresh_folder', () => {
 		write(dir1, 'a.png');
 		write(dir1, 'b.pdf');
 		write(dir1, 'c.txt');
-		mkdirSync(join(dir1, 'Bilder.png'));
+		make_folder(`${dir1}/Bilder.png`);
 		await refresh_folder(d1, '/');
 		expect(preview_requests).toEqual([]);
 		await thumbnails_settled();
@@ -275,8 +273,8 @@ describe('refresh_folder', () => {
 		const kept = make_file_primary_key({ path: '/', name: 'bleibt.png', size: 5, type: 'text/plain' });
 		selected_file_ids.set([make_file_primary_key({ path: '/', name: 'weg.txt', size: 5, type: 'text/plain' })]);
 
-		rmSync(join(dir1, 'weg.txt'));
-		writeFileSync(join(dir1, 'wächst.txt'), 'xxxx');
+		remove_folder(`${dir1}/weg.txt`);
+		write_file(`${dir1}/wächst.txt`, 'xxxx');
 		write(dir1, 'neu.txt');
 		preview_requests.length = 0;
 		await refresh_folder(d1, '/');
@@ -301,7 +299,7 @@ describe('refresh_folder', () => {
 			date_created: new Date(),
 			loading_data: { type: 'upload', percentage: 40 }
 		});
-		rmSync(join(dir1, 'a.txt'));
+		remove_folder(`${dir1}/a.txt`);
 		await refresh_folder(d1, '/');
 		expect(await held('d1')).toEqual(['/upload.mp4 9']);
 		expect(await all_elements()).toEqual(['/upload.mp4 9']);
@@ -316,8 +314,8 @@ describe('refresh_folder', () => {
 		await refresh_folder(d2, '/');
 		expect(await all_elements()).toEqual(['/anders.txt 1', '/anders.txt 2', '/gleich.txt 5']);
 
-		rmSync(join(dir2, 'gleich.txt'));
-		truncateSync(join(dir2, 'anders.txt'), 1);
+		remove_folder(`${dir2}/gleich.txt`);
+		truncate_file(`${dir2}/anders.txt`, 1);
 		await refresh_folder(d2, '/');
 		expect(await held('d1')).toEqual(['/anders.txt 1', '/gleich.txt 5']);
 		expect(await held('d2')).toEqual(['/anders.txt 1']);
@@ -340,13 +338,13 @@ describe('refresh_folder', () => {
 	it('aborts the walk on output that is no listing, before writing that folder', async () => {
 		write(dir1, 'kaputt/a.txt');
 		// a display whose jq prints something else than JSON
-		mkdirSync(join(root, 'bin'));
-		writeFileSync(join(root, 'bin', 'jq'), '#!/bin/sh\necho "not json"\n', { mode: 0o755 });
+		make_folder(`${root}/bin`);
+		write_file(`${root}/bin/jq`, '#!/bin/sh\necho "not json"\n', 0o755);
 		const shell = (vi.mocked(fetch).getMockImplementation())!;
 		vi.mocked(fetch).mockImplementation(async (input, init) => {
 			const body = init?.body && JSON.parse(String(init.body));
 			if (body?.command?.startsWith("cd './kaputt/'")) {
-				body.command = `PATH='${join(root, 'bin')}':"$PATH"; ${body.command}`;
+				body.command = `PATH='${root}/bin':"$PATH"; ${body.command}`;
 				return shell(input, { ...init, body: JSON.stringify(body) });
 			}
 			return shell(input, init);

@@ -1,5 +1,5 @@
-import { spawnSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
+import { run_bash } from './bash_fixture';
 import { shell_quote } from './shell_quote';
 
 describe('shell_quote', () => {
@@ -16,8 +16,8 @@ describe('shell_quote', () => {
 		['umlauts in both forms', 'Ü\u00fcbung U\u0308bung'],
 		['empty', '']
 	])('%s reach bash literally', (_, text) => {
-		const result = spawnSync('bash', ['-c', `printf %s ${shell_quote(text)}`], { encoding: 'utf8' });
-		expect(result.status).toBe(0);
+		const result = run_bash(`printf %s ${shell_quote(text)}`);
+		expect(result.exitCode).toBe(0);
 		expect(result.stdout).toBe(text);
 	});
 });
