@@ -1,0 +1,108 @@
+import 'fake-indexeddb/auto';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// Node's own, unlike setTimeout never faked here: lets database work run.
+declare function setImmediate(callback: (...args: unknown[]) => void): unknown;
+
+const { refresh_preview } = vi.hoisted(() => ({ refresh_preview: vi.fn<(id: string) => Promise<void>>() }));
+vi.mock('./preview', () => ({ refresh_preview }));
+
+import type { DisplayStatus } from '$lib/api';
+import { db, type DisplayRecord } from '$lib/db';
+import { selected_display_ids } from '$lib/stores/displays';
+import { for_each_selected_display } from './for_each_selected_display';
+
+function display(id: string, status: DisplayStatus | null): DisplayRecord {
+	return {
+		id,
+		ip: `10.0.0.${id}`,
+		mac: null,
+		position: 0,
+		preview: { currently_updating: false, url: null },
+		group_id: 'g',
+		name: id,
+		status
+	};
+}
+
+async function settle(): Promise<void> {
+	for (let round = 0; round < 20; round++) await new Promise((resolve) => setImmediate(resolve));
+}
+
+beforeEach(async () => {
+	await db.displays.clear();
+	await db.displays.bulkPut([
+		display('1', 'app_online'),
+		display('2', 'host_offline'),
+		display('3', 'app_offline'),
+		display('4', null)
+	]);
+	refresh_preview.mockReset().mockResolvedValue();
+	selected_display_ids.set([]);
+});
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('for_each_selected_display', () => {
+	it('does nothing with an empty selection', async () => {
+		const action = vi.fn();
+		await for_each_selected_display(action);
+		await settle();
+		expect(action).not.toHaveBeenCalled();
+		expect(refresh_preview).not.toHaveBeenCalled();
+	});
+
+	it.each([
+		['defaults: offline hosts skipped, previews refreshed', undefined, undefined, ['1', '3', '4'], ['1', '3', '4']],
+		['no previews', false, true, ['1', '3', '4'], []],
+		['offline hosts too (wake)', false, false, ['1', '2', '3', '4'], []],
+		['offline hosts too, with previews', true, false, ['1', '2', '3', '4'], ['1', '2', '3', '4']]
+	])('%s', async (_, update_preview, skip_offline, acted_on, previewed) => {
+		selected_display_ids.set(['4', '3', '2', '1', 'gone']);
+		const action = vi.fn(async (_display: DisplayRecord) => {});
+		await for_each_selected_display(action, update_preview, skip_offline);
+		await settle();
+		expect(action.mock.calls.map(([record]) => record.id).sort()).toEqual(acted_on);
+		// the action gets the whole record
+		expect(action.mock.calls.find(([record]) => record.id === '1')?.[0]).toEqual(display('1', 'app_online'));
+		expect(refresh_preview.mock.calls.map(([id]) => id).sort()).toEqual(previewed);
+	});
+
+	it('returns after the look-ups, runs the actions side by side and refreshes each after its action', async () => {
+		selected_display_ids.set(['1', '3']);
+		const finish = new Map<string, () => void>();
+		const action = vi.fn(
+			(record: DisplayRecord) => new Promise<void>((resolve) => finish.set(record.id, resolve))
+		);
+		await for_each_selected_display(action);
+		await settle();
+		expect(action).toHaveBeenCalledTimes(2); // both started, neither finished
+		expect(refresh_preview).not.toHaveBeenCalled();
+		finish.get('3')!();
+		await settle();
+		expect(refresh_preview.mock.calls).toEqual([['3']]);
+		finish.get('1')!();
+		await settle();
+		expect(refresh_preview.mock.calls).toEqual([['3'], ['1']]);
+	});
+
+	it('still refreshes the preview after an action that threw', async () => {
+		vi.spyOn(console, 'error').mockImplementation(() => {});
+		selected_display_ids.set(['1']);
+		await for_each_selected_display(async () => {
+			throw new Error('bug');
+		});
+		await settle();
+		expect(refresh_preview).toHaveBeenCalledWith('1');
+	});
+
+	it('uses the selection as it was when called', async () => {
+		selected_display_ids.set(['1']);
+		const action = vi.fn();
+		const running = for_each_selected_display(action);
+		selected_display_ids.set(['3']);
+		await running;
+		await settle();
+		expect(action.mock.calls.map(([record]) => record.id)).toEqual(['1']);
+	});
+});

@@ -1,0 +1,124 @@
+import { take_screenshot } from '$lib/api';
+import { db, type DisplayPreview, type DisplayRecord } from '$lib/db';
+import { read_canvas_pixels } from './canvas_pixels';
+
+/** Unchanged screenshots in a row that end a preview loop. */
+export const preview_iterations = 5;
+export const preview_pause_ms = 2000;
+export const fingerprint_size = 32;
+
+export type PixelReader = (image: Blob, size: number) => Promise<Uint8ClampedArray | null>;
+
+const fnv_offset_basis = 2166136261;
+const fnv_prime = 16777619;
+
+/** 32-bit FNV-1a over the bytes, as an unsigned integer. */
+export function fnv1a_32(bytes: ArrayLike<number>): number {
+	let hash = fnv_offset_basis;
+	for (let i = 0; i < bytes.length; i++) {
+		hash = Math.imul(hash ^ bytes[i], fnv_prime) >>> 0;
+	}
+	return hash;
+}
+
+/**
+ * A cheap stand-in for comparing whole screenshots: the hash of a small
+ * stretched copy. Null when the image can't be decoded.
+ */
+export async function image_fingerprint(
+	image: Blob,
+	size = fingerprint_size,
+	read_pixels: PixelReader = read_canvas_pixels
+): Promise<number | null> {
+	const pixels = await read_pixels(image, size);
+	return pixels === null ? null : fnv1a_32(pixels);
+}
+
+const idle_preview: DisplayPreview = { currently_updating: false, url: null };
+
+// Loops running in this page. The stored guard can't tell them from guards
+// left behind by a page that was closed or reloaded mid-loop.
+const running_here = new Set<string>();
+
+function release(url: string | null): void {
+	if (url !== null) URL.revokeObjectURL(url);
+}
+
+function sleep(ms: number): Promise<void> {
+	return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+// Test and set in one transaction: two calls can't both find the guard down.
+function claim(id: string): Promise<DisplayRecord | null> {
+	return db.transaction('rw', db.displays, async () => {
+		const display = await db.displays.get(id);
+		if (display === undefined || display.preview.currently_updating) return null;
+		await db.displays.update(id, { preview: { currently_updating: true, url: display.preview.url } });
+		running_here.add(id);
+		return display;
+	});
+}
+
+/** Writes the preview field alone; false (and the URL released) when the display is gone. */
+async function store(id: string, preview: DisplayPreview): Promise<boolean> {
+	if ((await db.displays.update(id, { preview })) > 0) return true;
+	release(preview.url);
+	return false;
+}
+
+/**
+ * Fetches screenshots of a display every 2 s until `iterations` in a row
+ * show nothing new, keeping the newest as an object URL in its record.
+ * Returns at once when a refresh for the display is running already.
+ */
+export async function refresh_preview(id: string, iterations = preview_iterations): Promise<void> {
+	const display = await claim(id);
+	if (display === null) return;
+	let url = display.preview.url;
+	try {
+		let last_fingerprint: number | null = null;
+		let remaining = iterations;
+		while (remaining > 0) {
+			remaining -= 1;
+			const image = await take_screenshot(display.ip);
+			const fingerprint = image === null ? null : await image_fingerprint(image);
+			if (image === null || fingerprint === null) {
+				release(url);
+				url = null;
+				await store(id, idle_preview);
+				return;
+			}
+			if (fingerprint !== last_fingerprint) {
+				release(url);
+				last_fingerprint = fingerprint;
+				url = URL.createObjectURL(image);
+				if (!(await store(id, { currently_updating: true, url }))) return;
+				remaining = iterations;
+			}
+			await sleep(preview_pause_ms);
+		}
+		await store(id, { currently_updating: false, url });
+	} catch (error) {
+		// Never leave the guard up: the display could not be refreshed again.
+		console.error('Preview refresh failed', display.ip, error);
+		await store(id, { currently_updating: false, url }).catch(() => {});
+	} finally {
+		running_here.delete(id);
+	}
+}
+
+/**
+ * For a page start: a guard left up by a page that closed mid-loop would
+ * block the display's preview for good, and a URL made by that page points
+ * nowhere. Both are reset, except for loops running in this page.
+ */
+export async function reset_preview_states(): Promise<void> {
+	await db.transaction('rw', db.displays, async () => {
+		for (const display of await db.displays.toArray()) {
+			const { currently_updating, url } = display.preview;
+			if (running_here.has(display.id) || (!currently_updating && url === null)) continue;
+			release(url);
+			await db.displays.update(display.id, { preview: idle_preview });
+		}
+	});
+}
