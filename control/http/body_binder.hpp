@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/json_reader.hpp"
 #include "http/message.hpp"
 
 #include <nlohmann/json.hpp>
@@ -9,7 +10,8 @@
 
 namespace wvq::http {
 
-// Reads the request body as the first JSON value it holds.
+// Reads the request body as the first JSON value it holds (see ReadJson for
+// how JSON is decoded).
 // Content-Length 0 binds nothing: the result is a JSON null.
 // The media type (Content-Type up to ";", trimmed) must be exactly
 // "application/json"; anything else, including the XML and form types, is a
@@ -27,11 +29,7 @@ const nlohmann::json* FindField(const nlohmann::json& object, std::string_view f
 
 // A JSON text that must hold exactly one value, with only white space around
 // it (a stored document, not a request body). Decoded by the same rules as
-// bodies; `error` holds the decoder's message when `value` is empty.
-struct JsonDocument {
-    std::optional<nlohmann::json> value;
-    std::string error;
-};
+// bodies; `error` holds the reader's message when `value` is empty.
 JsonDocument ParseJsonDocument(std::string_view text);
 
 } // namespace wvq::http
