@@ -147,21 +147,19 @@ Reply InternalError() {
     return reply;
 }
 
-template <class Body>
-void CopyRequestHead(const bhttp::request<Body>& message, Request& request) {
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    for (const auto& field : message)
+// Works on a whole message and on a head alone.
+template <class Head>
+void CopyRequestHead(const Head& head, Request& request) {
+    request.method = std::string(head.method_string());
+    request.target = std::string(head.target());
+    for (const auto& field : head)
         request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
 }
 
 std::optional<BodyFile> ChooseBodyFile(const bhttp::request_header<>& head, const BodyFileChooser& choose) {
     Request request;
-    request.method = std::string(head.method_string());
-    request.target = std::string(head.target());
+    CopyRequestHead(head, request);
     if (!SplitTarget(request.target, request)) return std::nullopt;
-    for (const auto& field : head)
-        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     try {
         return choose(request);
     } catch (...) {
