@@ -2,6 +2,7 @@
 // reading a request body, writing the file format and the compact reply.
 // Build and run on demand:
 //   cmake --build build --target json_codec_bench && build/bench/json_codec_bench
+// Each reading benchmark includes freeing the document it read.
 
 #include "http/body_binder.hpp"
 #include "http/json_writer.hpp"
@@ -11,20 +12,30 @@
 
 namespace {
 
-std::string MegabyteDocument() {
+// `accented`: names with a letter beyond ASCII and escapes, and negative
+// zeros; the reader checks such bytes one by one.
+std::string MegabyteDocument(bool accented) {
     nlohmann::json records = nlohmann::json::array();
-    for (int i = 0; records.dump().size() < 1'000'000; ++i) {
+    std::size_t size = 1; // as records.dump().size(), without writing it all each time
+    for (int i = 0; size < 1'000'000; ++i) {
+        const std::string hall = accented ? "Saal\xC3\xA9\n\"" : "hall ";
         records.push_back({{"id", i},
-                           {"name", "display " + std::to_string(i) + " <hall " + std::to_string(i % 7) + ">"},
-                           {"ratio", i / 7.0},
+                           {"name", "display " + std::to_string(i) + " <" + hall + std::to_string(i % 7) + ">"},
+                           {"ratio", accented ? -0.0 : i / 7.0},
                            {"tags", {"a", "b", i % 2 == 0}},
                            {"note", nullptr}});
+        size += records.back().dump().size() + 1;
     }
     return nlohmann::json{{"version", 1}, {"records", records}}.dump();
 }
 
 const std::string& Document() {
-    static const std::string text = MegabyteDocument();
+    static const std::string text = MegabyteDocument(false);
+    return text;
+}
+
+const std::string& AccentedDocument() {
+    static const std::string text = MegabyteDocument(true);
     return text;
 }
 
@@ -41,6 +52,12 @@ void BindBody(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(wvq::http::BindJsonBody(request));
 }
 BENCHMARK(BindBody)->Unit(benchmark::kMillisecond);
+
+void BindAccentedBody(benchmark::State& state) {
+    const auto request = JsonRequest(AccentedDocument());
+    for (auto _ : state) benchmark::DoNotOptimize(wvq::http::BindJsonBody(request));
+}
+BENCHMARK(BindAccentedBody)->Unit(benchmark::kMillisecond);
 
 // The same text through nlohmann alone: the floor for our reader.
 void PlainNlohmannParse(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -114,16 +115,18 @@ public:
     }
 
 private:
-    // An open container; exactly one of the two is set.
+    // An open container. An array's elements are gathered in the buffer of
+    // its depth and moved into it, at its exact size, when it closes.
     struct Frame {
-        json::array_t* array;
-        json::object_t* object;
+        json* array;             // or
+        json::object_t* object;  // exactly one is set
     };
 
     // Reads the value at the current position into `root`, with everything it
     // holds; stops right after it.
     bool ReadValue(json& root) {
         std::vector<Frame> open;
+        open.reserve(64);
         json* slot = &root; // where the value being read goes
         for (;;) {
             SkipSpace();
@@ -146,15 +149,15 @@ private:
             case '[': {
                 if (open.size() >= kMaxNestingDepth) return Fail(p_, "exceeded max depth");
                 ++p_;
-                *slot = json(json::value_t::array);
-                auto* array = slot->get_ptr<json::array_t*>();
                 SkipSpace();
                 if (p_ != end_ && *p_ == ']') {
                     ++p_;
+                    *slot = json(json::value_t::array);
                     break;
                 }
-                open.push_back({array, nullptr});
-                slot = &array->emplace_back();
+                if (elements_.size() <= open.size()) elements_.resize(open.size() + 1);
+                open.push_back({slot, nullptr});
+                slot = &elements_[open.size() - 1].emplace_back();
                 continue;
             }
             case '"': {
@@ -189,7 +192,7 @@ private:
                 if (p_ != end_ && *p_ == ',') {
                     ++p_;
                     if (top.array) {
-                        slot = &top.array->emplace_back();
+                        slot = &elements_[open.size() - 1].emplace_back();
                     } else if (!(slot = ReadMemberName(*top.object))) {
                         return false;
                     }
@@ -197,6 +200,13 @@ private:
                 }
                 if (p_ != end_ && *p_ == close) {
                     ++p_;
+                    if (top.array) {
+                        auto& elements = elements_[open.size() - 1];
+                        *top.array = json(json::value_t::array);
+                        top.array->get_ptr<json::array_t*>()->assign(std::make_move_iterator(elements.begin()),
+                                                                      std::make_move_iterator(elements.end()));
+                        elements.clear();
+                    }
                     open.pop_back();
                     continue;
                 }
@@ -221,7 +231,10 @@ private:
             return nullptr;
         }
         ++p_;
-        return &object[std::move(name)];
+        // Objects written by this system come back with their keys sorted,
+        // so the end is the likely place. A repeated name keeps its member,
+        // whose value the caller overwrites.
+        return &object.emplace_hint(object.end(), std::move(name), nullptr)->second;
     }
 
     // At the opening quote; appends the decoded contents to `out`.
@@ -233,7 +246,7 @@ private:
             if (p_ == end_) return Fail(quote, "string not terminated");
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
-                out.append(run, p_);
+                out.append(run, p_ - run);
                 ++p_;
                 return true;
             }
@@ -243,13 +256,13 @@ private:
                     p_ += rune.width;
                     continue;
                 }
-                out.append(run, p_);
+                out.append(run, p_ - run);
                 out += kReplacementCharacter;
                 run = ++p_;
                 continue;
             }
             if (c == '\\') {
-                out.append(run, p_);
+                out.append(run, p_ - run);
                 if (!ReadEscape(out)) return false;
                 run = p_;
                 continue;
@@ -401,6 +414,7 @@ private:
     const char* p_;
     const char* const end_;
     std::string error_;
+    std::vector<std::vector<json>> elements_; // of the open arrays, by depth
 };
 
 } // namespace

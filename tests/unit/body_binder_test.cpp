@@ -250,6 +250,7 @@ TEST(ReadJsonTest, Grammar) {
         {"all four white space bytes", " \t\r\n{ \t\r\n\"a\" \t\r\n: \t\r\n[ \t\r\n1 \t\r\n, 2 ] \t\r\n} \t\r\n",
          json{{"a", {1, 2}}}},
         {"repeated key replaces a container", R"({"a":[1,2],"b":0,"a":"x"})", json{{"a", "x"}, {"b", 0}}},
+        {"repeated key replaces an array", R"({"a":[1,[2]],"a":[3]})", json{{"a", {3}}}},
         {"repeated key in a nested object", R"({"o":{"k":1,"k":null}})", json{{"o", {{"k", nullptr}}}}},
         {"keys sorted by bytes", R"({"b":1,"B":2,"a":3})", json{{"B", 2}, {"a", 3}, {"b", 1}}},
         {"form feed is not white space", "\f1", std::nullopt},
