@@ -1,0 +1,67 @@
+import { probe_display } from '$lib/api';
+import type { DisplayStatus } from '$lib/api/status';
+import { add_display, edit_display, type DisplayRecord } from '$lib/db';
+
+/** One field of the form, bound both ways to a validated input. */
+export interface FormField {
+	valid: boolean;
+	value: string;
+}
+
+/**
+ * The add/edit display dialog's fields. Every opening sets them afresh; the
+ * inputs re-check them as soon as the dialog body is drawn.
+ */
+export class DisplayForm {
+	name = $state<FormField>({ valid: false, value: '' });
+	ip = $state<FormField>({ valid: false, value: '' });
+	mac = $state<FormField>({ valid: false, value: '' });
+
+	readonly all_valid = $derived(this.name.valid && this.ip.valid && this.mac.valid);
+
+	reset(): void {
+		this.name = { valid: false, value: '' };
+		this.ip = { valid: false, value: '' };
+		this.mac = { valid: false, value: '' };
+	}
+
+	/** A stored display passed the checks when it was saved. */
+	fill(display: Pick<DisplayRecord, 'name' | 'ip' | 'mac'>): void {
+		this.name = { valid: true, value: display.name ?? '' };
+		this.ip = { valid: true, value: display.ip ?? '' };
+		this.mac = { valid: true, value: display.mac ?? '' };
+	}
+}
+
+/** What submitting calls; tests put stand-ins here. */
+export interface DisplayWriters {
+	probe_display: (ip: string) => Promise<DisplayStatus | null>;
+	add_display: (ip: string, mac: string | null, name: string, status: DisplayStatus | null) => Promise<unknown>;
+	edit_display: (id: string, ip: string, mac: string | null, name: string) => Promise<unknown>;
+}
+
+const registry_writers: DisplayWriters = { probe_display, add_display, edit_display };
+
+/**
+ * Saves the form: edits the display `editing_id`, or, when adding, probes the
+ * address first so the new card starts with a real state. The dialog closes
+ * before the writes; invalid input changes nothing and keeps it open.
+ */
+export async function submit_display_form(
+	form: Pick<DisplayForm, 'name' | 'ip' | 'mac' | 'all_valid'>,
+	editing_id: string | null,
+	close: () => void,
+	writers: DisplayWriters = registry_writers
+): Promise<void> {
+	if (!form.all_valid) return;
+	close();
+	const name = form.name.value.trim();
+	const ip = form.ip.value.trim();
+	const mac = form.mac.value.trim() || null;
+	if (editing_id !== null) {
+		await writers.edit_display(editing_id, ip, mac, name);
+		return;
+	}
+	const status = await writers.probe_display(ip);
+	await writers.add_display(ip, mac, name, status);
+}
