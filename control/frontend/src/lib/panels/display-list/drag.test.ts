@@ -1,0 +1,111 @@
+import 'fake-indexeddb/auto';
+import { get } from 'svelte/store';
+import { TRIGGERS } from 'svelte-dnd-action';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { add_display, build_display_id_groups, db } from '$lib/db';
+import { is_display_drag, is_group_drag, local_displays } from '$lib/stores/displays';
+import {
+	consider_displays,
+	consider_groups,
+	finalize_displays,
+	finalize_groups,
+	scroll_during_drag
+} from './drag';
+
+// Group A holds a1 and a2, group B holds b1 (made by moving b1 on the database).
+let ids: Record<string, string>;
+
+beforeEach(async () => {
+	await Promise.all(db.tables.map((table) => table.clear()));
+	is_group_drag.set(false);
+	is_display_drag.set(false);
+	ids = {};
+	for (const name of ['a1', 'a2', 'b1']) ids[name] = (await add_display('127.0.0.2', null, name, null))!;
+	await db.display_groups.add({ id: 'group-b', position: 1 });
+	await db.displays.update(ids.b1, { group_id: 'group-b', position: 0 });
+	local_displays.set(await build_display_id_groups());
+});
+
+const group_of = (name: string) => get(local_displays).find((group) => group.displays.some(({ id }) => id === ids[name]))!;
+const names = (groups: { displays: { id: string }[] }[]) =>
+	groups.map((group) => group.displays.map(({ id }) => Object.keys(ids).find((name) => ids[name] === id)));
+
+describe('dragging a display', () => {
+	it('from a group of two offers an empty new group, and a drop there stores it at the end', async () => {
+		const a = group_of('a1');
+		consider_displays(a, [{ id: ids.a1 }, { id: ids.a2, isDndShadowItem: true }], TRIGGERS.DRAG_STARTED);
+		expect(get(is_display_drag)).toBe(true);
+		const groups = get(local_displays);
+		expect(groups).toHaveLength(3);
+		expect(groups[2].displays).toEqual([]);
+
+		// The display leaves A, enters the new group, and both lists finalize.
+		consider_displays(a, [{ id: ids.a1 }], TRIGGERS.DRAGGED_LEFT);
+		consider_displays(groups[2], [{ id: ids.a2, isDndShadowItem: true }], TRIGGERS.DRAGGED_ENTERED);
+		await Promise.all([finalize_displays(groups[2].id, [{ id: ids.a2 }]), finalize_displays(a.id, [{ id: ids.a1 }])]);
+
+		expect(get(is_display_drag)).toBe(false);
+		expect(names(await build_display_id_groups())).toEqual([['a1'], ['b1'], ['a2']]);
+		expect((await db.display_groups.get(groups[2].id))?.position).toBe(2);
+	});
+
+	it('that is the only one of its group offers no new group and leaves the flag clear', () => {
+		consider_displays(group_of('b1'), [{ id: ids.b1, isDndShadowItem: true }], TRIGGERS.DRAG_STARTED);
+		expect(get(is_display_drag)).toBe(false);
+		expect(get(local_displays)).toHaveLength(2);
+	});
+
+	it('dropped nowhere new drops the unused empty group again', async () => {
+		const a = group_of('a1');
+		consider_displays(a, [{ id: ids.a1, isDndShadowItem: true }, { id: ids.a2 }], TRIGGERS.DRAG_STARTED);
+		await finalize_displays(a.id, [{ id: ids.a1 }, { id: ids.a2 }]);
+		expect(get(local_displays)).toHaveLength(2);
+		expect(await db.display_groups.count()).toBe(2);
+	});
+
+	it('into another group empties and deletes the group it came from', async () => {
+		const a = group_of('a1');
+		const b = group_of('b1');
+		consider_displays(b, [{ id: ids.b1, isDndShadowItem: true }], TRIGGERS.DRAG_STARTED);
+		consider_displays(b, [], TRIGGERS.DRAGGED_LEFT);
+		await finalize_displays(a.id, [{ id: ids.a1 }, { id: ids.b1 }, { id: ids.a2 }]);
+		await finalize_displays(b.id, []);
+		expect(names(await build_display_id_groups())).toEqual([['a1', 'b1', 'a2']]);
+		expect(await db.display_groups.get('group-b')).toBeUndefined();
+	});
+});
+
+describe('dragging a group', () => {
+	it('keeps the flag up until the new order is stored', async () => {
+		const [a, b] = get(local_displays);
+		consider_groups([b, a]);
+		expect(get(is_group_drag)).toBe(true);
+		const done = finalize_groups([b, a]);
+		expect(get(is_group_drag)).toBe(true);
+		await done;
+		expect(get(is_group_drag)).toBe(false);
+		expect(names(await build_display_id_groups())).toEqual([['b1'], ['a1', 'a2']]);
+	});
+
+	it('clears the flag even when storing fails', async () => {
+		const failing = vi.spyOn(db, 'transaction').mockRejectedValueOnce(new Error('quota'));
+		consider_groups(get(local_displays));
+		await expect(finalize_groups(get(local_displays))).rejects.toThrow('quota');
+		expect(get(is_group_drag)).toBe(false);
+		failing.mockRestore();
+	});
+});
+
+describe('scroll_during_drag', () => {
+	it.each([
+		[false, false, []],
+		[true, false, [[{ top: 120, behavior: 'instant' }]]],
+		[false, true, [[{ top: 120, behavior: 'instant' }]]]
+	])('group drag %s, display drag %s', (group_drag, display_drag, calls) => {
+		const container = { scrollBy: vi.fn() } as unknown as HTMLElement;
+		is_group_drag.set(group_drag);
+		is_display_drag.set(display_drag);
+		scroll_during_drag({ deltaY: 120 }, container);
+		expect(vi.mocked(container.scrollBy).mock.calls).toEqual(calls);
+	});
+});
