@@ -9,6 +9,7 @@ import {
 	consider_groups,
 	finalize_displays,
 	finalize_groups,
+	reuse_unchanged_groups,
 	scroll_during_drag
 } from './drag';
 
@@ -107,5 +108,32 @@ describe('scroll_during_drag', () => {
 		is_display_drag.set(display_drag);
 		scroll_during_drag({ deltaY: 120 }, container);
 		expect(vi.mocked(container.scrollBy).mock.calls).toEqual(calls);
+	});
+});
+
+describe('reuse_unchanged_groups', () => {
+	const group = (id: string, ...displays: string[]) => ({ id, displays: displays.map((display) => ({ id: display })) });
+	const previous = [group('g1', 'a', 'b'), group('g2', 'c')];
+
+	it('keeps the list drawn before when a fresh copy holds the same order', () => {
+		expect(reuse_unchanged_groups(previous, [group('g1', 'a', 'b'), group('g2', 'c')])).toBe(previous);
+	});
+
+	it.each([
+		['a display moved to another group', [group('g1', 'a'), group('g2', 'c', 'b')], [false, false]],
+		['displays swapped within a group', [group('g1', 'b', 'a'), group('g2', 'c')], [false, true]],
+		['the groups swapped', [group('g2', 'c'), group('g1', 'a', 'b')], [true, true]],
+		['a new empty group', [group('g1', 'a', 'b'), group('g2', 'c'), group('g3')], [true, true, false]],
+		[
+			'a display placeholder',
+			[{ id: 'g1', displays: [{ id: 'a' }, { id: 'b', isDndShadowItem: true }] }, group('g2', 'c')],
+			[false, true]
+		],
+		['a group placeholder', [{ ...group('g1', 'a', 'b'), isDndShadowItem: true }, group('g2', 'c')], [false, true]]
+	])('passes on %s, reusing only the groups that stayed as they were', (_change, next, reused) => {
+		const groups = reuse_unchanged_groups(previous, next as never);
+		expect(groups).not.toBe(previous);
+		expect(groups).toEqual(next);
+		expect(groups.map((group) => previous.includes(group))).toEqual(reused);
 	});
 });

@@ -3,7 +3,7 @@
 // drop writes the copy back.
 
 import { get } from 'svelte/store';
-import { TRIGGERS, type Item } from 'svelte-dnd-action';
+import { SHADOW_ITEM_MARKER_PROPERTY_NAME, TRIGGERS, type Item } from 'svelte-dnd-action';
 import { save_display_order } from '$lib/db';
 import {
 	is_display_drag,
@@ -65,6 +65,32 @@ export async function finalize_displays(group_id: string, items: Item[]): Promis
 	} finally {
 		is_display_drag.set(false);
 	}
+}
+
+// The library marks the placeholder of a dragged group or display; a list
+// with it differs from one without.
+const same_item = (a: Item, b: Item) =>
+	a.id === b.id && a[SHADOW_ITEM_MARKER_PROPERTY_NAME] === b[SHADOW_ITEM_MARKER_PROPERTY_NAME];
+
+const same_group = (a: DisplayIdGroup, b: DisplayIdGroup) =>
+	same_item(a, b) && a.displays.length === b.displays.length && a.displays.every((display, i) => same_item(display, b.displays[i]));
+
+/**
+ * The groups to draw: `next`, but with every group whose displays did not
+ * change replaced by the object drawn before, and the whole previous list
+ * when nothing changed. Every status or preview write yields a fresh copy of
+ * the same order; handing that to the drag zones would make each of them
+ * re-walk all its cards, while the card whose record changed redraws by
+ * itself anyway.
+ */
+export function reuse_unchanged_groups(previous: DisplayIdGroup[], next: DisplayIdGroup[]): DisplayIdGroup[] {
+	const kept = new Map(previous.map((group) => [group.id, group]));
+	const groups = next.map((group) => {
+		const before = kept.get(group.id);
+		return before && same_group(before, group) ? before : group;
+	});
+	const unchanged = groups.length === previous.length && groups.every((group, i) => group === previous[i]);
+	return unchanged ? previous : groups;
 }
 
 /**
