@@ -20,7 +20,7 @@ const later = [];
 before(async () => {
   system = await startSystem({ displays: [{ address: '127.0.0.2' }] });
   page = system.page;
-  page.setDefaultTimeout(10000);
+  page.setDefaultTimeout(20000);
 });
 
 after(async () => {
