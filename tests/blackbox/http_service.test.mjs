@@ -99,6 +99,49 @@ describe('static files and the fall-back', () => {
   });
 });
 
+// Every file the app references, found by following relative references
+// from index.html through the modules.
+async function crawlAppFiles() {
+  const seen = new Map();
+  const queue = ['/index.html'];
+  while (queue.length) {
+    const file = queue.shift();
+    if (seen.has(file)) continue;
+    const response = await request('GET', file);
+    assert.equal(response.status, 200, file);
+    seen.set(file, response.body);
+    if (!/\.(html|js)$/.test(file)) continue;
+    for (const [, ref] of response.text.matchAll(/["'](\.{1,2}\/[^"'\s]+\.(?:js|css|svg|json))["']/g)) {
+      const resolved = new URL(ref, `http://x${file}`).pathname;
+      if (!seen.has(resolved)) queue.push(resolved);
+    }
+  }
+  return seen;
+}
+
+describe('large files', () => {
+  test('whole, ranged and HEAD replies of every app file agree byte for byte', async () => {
+    const files = await crawlAppFiles();
+    const sizes = [...files.values()].map((body) => body.length);
+    assert.ok(Math.max(...sizes) >= 64 * 1024, `a large module exists (largest ${Math.max(...sizes)} bytes)`);
+    for (const [file, whole] of files) {
+      const size = whole.length;
+      const again = await request('GET', file);
+      assert.equal(Number(again.headers['content-length']), size, file);
+      assert.deepEqual(again.body, whole, file);
+      const head = await rawExchange(`HEAD ${file} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`);
+      assert.match(head, new RegExp(`content-length: ${size}\r\n`, 'i'), file);
+      assert.ok(head.endsWith('\r\n\r\n'), `${file}: HEAD without body`);
+      if (size < 3) continue;
+      const start = Math.floor(size / 3);
+      const end = size - 2;
+      const ranged = await request('GET', file, { headers: { Range: `bytes=${start}-${end}` } });
+      assert.equal(ranged.status, 206, file);
+      assert.deepEqual(ranged.body, whole.subarray(start, end + 1), file);
+    }
+  });
+});
+
 describe('routing', () => {
   test('wrong methods on routes get 405 with the Allow list', async () => {
     const rows = [
