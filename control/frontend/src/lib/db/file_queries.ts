@@ -1,0 +1,86 @@
+import { db, make_file_primary_key, parse_file_primary_key, type DisplayRecord, type FileRecord } from './database';
+import { files_with_path_and_name } from './file_cache';
+
+const folder_type = 'inode/directory';
+
+// Base sensitivity: "apfel", "Apfel" and "Äpfel" sort as one name, as
+// operators expect from a file manager.
+const name_collator = new Intl.Collator(undefined, { sensitivity: 'base' });
+
+/** A folder's elements that at least one of the displays holds: folders first, then by name. */
+export async function folder_contents(path: string, display_ids: readonly string[]): Promise<FileRecord[]> {
+	const elements = await db.files.where('path').equals(path).toArray();
+	if (elements.length === 0 || display_ids.length === 0) return [];
+	const keys = elements.map(make_file_primary_key);
+	const pairs = display_ids.flatMap((display_id) => keys.map((key) => [display_id, key] as [string, string]));
+	const presences = await db.files_on_display.bulkGet(pairs);
+	const held = new Set<string>();
+	for (const presence of presences) if (presence !== undefined) held.add(presence.file_primary_key);
+	return elements
+		.filter((element, i) => held.has(keys[i]))
+		.sort(
+			(a, b) =>
+				Number(b.type === folder_type) - Number(a.type === folder_type) ||
+				name_collator.compare(a.name, b.name)
+		);
+}
+
+/** The folder element of a file key, or null; a malformed key finds nothing. */
+export async function get_file(key: string): Promise<FileRecord | null> {
+	let compound;
+	try {
+		compound = parse_file_primary_key(key);
+	} catch {
+		return null;
+	}
+	if (!Array.isArray(compound) || compound.length !== 4) return null;
+	return (await db.files.get(compound)) ?? null;
+}
+
+/** The given displays that hold no presence record of the element. */
+export async function missing_on_displays(
+	element: Pick<FileRecord, 'path' | 'name' | 'size' | 'type'>,
+	display_ids: readonly string[]
+): Promise<string[]> {
+	const key = make_file_primary_key(element);
+	const presences = await db.files_on_display.bulkGet(display_ids.map((id) => [id, key]));
+	return display_ids.filter((_, i) => presences[i] === undefined);
+}
+
+/** Display name → creation date of the file there, in display-id order; deleted displays left out. */
+export async function creation_dates(key: string): Promise<Map<string, Date>> {
+	const presences = await db.files_on_display.where('file_primary_key').equals(key).toArray();
+	presences.sort((a, b) => (a.display_id < b.display_id ? -1 : a.display_id > b.display_id ? 1 : 0));
+	const displays = await db.displays.bulkGet(presences.map((presence) => presence.display_id));
+	const dates = new Map<string, Date>();
+	presences.forEach((presence, i) => {
+		const display = displays[i];
+		if (display !== undefined) dates.set(display.name, presence.date_created);
+	});
+	return dates;
+}
+
+/**
+ * Of the given displays, those that hold the folder (missing = false) or
+ * lack it (missing = true), in the given order. A folder the cache does not
+ * know counts as held by all of them; the root is never asked about.
+ */
+export async function displays_by_folder_presence(
+	path: string,
+	display_ids: readonly string[],
+	missing: boolean
+): Promise<DisplayRecord[]> {
+	if (path === '/') return [];
+	const segments = path.split('/');
+	// "/a/b/" splits into ["", "a", "b", ""]
+	const name = segments[segments.length - 2];
+	const parent = segments.slice(0, -2).join('/') + '/';
+	const folder = (await files_with_path_and_name(parent, name)).find((element) => element.type === folder_type);
+	const displays = (await db.displays.bulkGet([...display_ids])).filter(
+		(display): display is DisplayRecord => display !== undefined
+	);
+	if (folder === undefined) return displays;
+	const key = make_file_primary_key(folder);
+	const presences = await db.files_on_display.bulkGet(displays.map((display) => [display.id, key]));
+	return displays.filter((_, i) => (presences[i] === undefined) === missing);
+}
