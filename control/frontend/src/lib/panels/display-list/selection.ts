@@ -1,12 +1,11 @@
 import { get } from 'svelte/store';
 import { selected_display_ids } from '$lib/stores/displays';
+import { open_folder } from '$lib/files/navigation';
 import { current_file_path } from '$lib/stores/files';
 import { update_selection } from '$lib/stores/selection';
 
 /** A click or key on a card: the display joins or leaves the selection, and the explorer follows it. */
 export function toggle_display_selection(display_id: string): void {
 	update_selection(selected_display_ids, display_id, 'toggle');
-	const path = get(current_file_path);
-	// TODO(open_folder): call open_folder(path) from the file listing once it exists.
-	void path;
+	void open_folder(get(current_file_path));
 }

@@ -1,0 +1,222 @@
+import 'fake-indexeddb/auto';
+import { get } from 'svelte/store';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const { push } = vi.hoisted(() => ({ push: vi.fn() }));
+vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
+
+import { db, make_file_primary_key, type DisplayRecord } from '$lib/db';
+import { selected_display_ids } from '$lib/stores/displays';
+import { current_file_path, selected_file_ids } from '$lib/stores/files';
+import { make_folder, make_temp_folder, remove_folder, run_bash, write_file } from './bash_fixture';
+import { refresh_folder } from './listing';
+import { find_changed_folders, open_folder, refresh_current_folder } from './navigation';
+import { thumbnail_object_url } from './thumbnail_urls';
+
+// Stand-in agents: shell commands run in bash in the display's folder; every
+// command is recorded as "ip tree|list folder".
+const roots = new Map<string, string>();
+const commands: string[] = [];
+// ip → text to print instead of running tree
+const broken_tree = new Map<string, string>();
+
+async function fake_agent(input: string | URL | Request, init?: RequestInit): Promise<Response> {
+	const url = new URL(String(input));
+	const display_root = roots.get(url.hostname);
+	if (display_root === undefined) throw new TypeError('fetch failed');
+	const json = { 'content-type': 'application/json' };
+	if (url.pathname !== '/api/shellCommand') return new Response('{}', { status: 415, headers: json });
+	const { command } = JSON.parse(String(init?.body)) as { command: string };
+	const kind = command.includes('tree -J') ? 'tree' : 'list';
+	commands.push(`${url.hostname} ${kind} ${/^cd '\.(.*?)' &&/.exec(command)?.[1]}`);
+	const reply =
+		kind === 'tree' && broken_tree.has(url.hostname)
+			? { stdout: broken_tree.get(url.hostname), stderr: '', exitCode: 0 }
+			: run_bash(command, display_root);
+	return new Response(JSON.stringify(reply), { headers: json });
+}
+
+let root: string;
+const dirs: Record<string, string> = {};
+
+function display(id: string, ip: string): DisplayRecord {
+	return {
+		id,
+		ip,
+		mac: null,
+		position: 0,
+		preview: { currently_updating: false, url: null },
+		group_id: 'g',
+		name: id,
+		status: 'app_online'
+	};
+}
+const d1 = display('d1', '127.0.0.2');
+const d2 = display('d2', '127.0.0.3');
+const d3 = display('d3', '127.0.0.4');
+
+function write(id: string, path: string, content = 'hello') {
+	write_file(`${dirs[id]}/${path}`, content);
+}
+
+beforeEach(async () => {
+	root = make_temp_folder('navigation-');
+	await Promise.all(db.tables.map((table) => table.clear()));
+	roots.clear();
+	for (const { id, ip } of [d1, d2, d3]) {
+		dirs[id] = `${root}/${id}`;
+		make_folder(dirs[id]);
+		roots.set(ip, dirs[id]);
+	}
+	commands.length = 0;
+	broken_tree.clear();
+	push.mockReset();
+	current_file_path.set('/');
+	selected_file_ids.set([]);
+	selected_display_ids.set([]);
+	vi.stubGlobal('fetch', vi.fn(fake_agent));
+	vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+	remove_folder(root);
+	vi.restoreAllMocks();
+	vi.unstubAllGlobals();
+});
+
+describe('find_changed_folders', () => {
+	function base() {
+		write('d1', 'a.txt');
+		write('d1', 'Ordner/b.txt');
+		write('d1', 'Ordner/Sub/c.txt');
+		write('d1', 'Ordner/Sub/d.txt');
+		write('d1', 'Andere/e.txt');
+		make_folder(`${dirs.d1}/Leer`);
+	}
+
+	it.each<[string, () => void, () => void, string, string[] | null]>([
+		['nothing changed', base, () => {}, '/', null],
+		['a new file', base, () => write('d1', 'neu.txt'), '/', ['/']],
+		['a hidden new file', base, () => write('d1', 'Ordner/.neu'), '/', null],
+		['a file that grew, two levels down', base, () => write('d1', 'Ordner/Sub/c.txt', 'longer'), '/', ['/Ordner/Sub/']],
+		['a deleted file', base, () => remove_folder(`${dirs.d1}/Ordner/b.txt`), '/', ['/Ordner/']],
+		['a deleted folder', base, () => remove_folder(`${dirs.d1}/Andere`), '/', ['/']],
+		['a renamed file', base, () => run_bash('mv a.txt z.txt', dirs.d1), '/', ['/']],
+		[
+			'changes in two folders, as their union',
+			base,
+			() => {
+				write('d1', 'Ordner/Sub/neu.txt');
+				write('d1', 'Andere/e.txt', 'e');
+			},
+			'/',
+			['/Ordner/Sub/', '/Andere/']
+		],
+		['a new file in a folder that was empty', base, () => write('d1', 'Leer/x.txt'), '/', ['/Leer/']],
+		['a change below a subfolder navigated to', base, () => write('d1', 'Ordner/Sub/neu.txt'), '/Ordner/', ['/Ordner/Sub/']],
+		['a change beside the folder navigated to', base, () => write('d1', 'neu.txt'), '/Ordner/', null],
+		['empty on both sides', () => {}, () => {}, '/', null],
+		['an empty folder on both sides', base, () => {}, '/Leer/', null],
+		['a folder missing on the display, nothing cached', base, () => {}, '/fehlt/', null],
+		['a folder missing on the display, cached', base, () => remove_folder(`${dirs.d1}/Ordner`), '/Ordner/', ['/Ordner/']],
+		['an unreachable display with a cached folder', base, () => roots.delete(d1.ip), '/', ['/']],
+		['files on the display, nothing cached yet', () => {}, () => write('d1', 'a.txt'), '/', ['/']]
+	])('%s', async (_, before, change, path, expected) => {
+		before();
+		await refresh_folder(d1, '/');
+		change();
+		const changed = await find_changed_folders(d1, path);
+		expect(changed === null ? null : [...changed].sort()).toEqual(expected === null ? null : [...expected].sort());
+		expect(push).not.toHaveBeenCalled();
+	});
+
+	it("compares with every display's elements: a second version of a name counts", async () => {
+		write('d1', 'a.txt', '1');
+		write('d2', 'a.txt', '2');
+		write('d3', 'a.txt', '33');
+		await refresh_folder(d1, '/');
+		// same name and size, other content: nothing to see
+		expect(await find_changed_folders(d2, '/')).toBeNull();
+		await refresh_folder(d3, '/');
+		for (const d of [d1, d2, d3]) expect(await find_changed_folders(d, '/')).toEqual(new Set(['/']));
+	});
+});
+
+describe('open_folder', () => {
+	it('switches folder at once, drops selection and thumbnail URLs, then lists what changed, display by display', async () => {
+		for (const id of ['d1', 'd2', 'd3']) {
+			write(id, 'a.txt');
+			write(id, 'Ordner/b.txt');
+			write(id, 'Ordner/Sub/c.txt');
+		}
+		// registered and placed out of id order; d2 unreachable, none selected
+		await db.displays.bulkPut([d3, { ...d1, position: 5 }, d2]);
+		for (const d of [d1, d2, d3]) await refresh_folder(d, '/');
+		write('d3', 'Ordner/Sub/c.txt', 'changed');
+		write('d1', 'Ordner/neu.txt');
+		roots.delete(d2.ip);
+
+		const thumbnail = { path: '/', name: 't.png', size: 1, type: 'image/png', thumbnail: new Blob(['png']) };
+		await db.files.put(thumbnail);
+		const revoke = vi.spyOn(URL, 'revokeObjectURL');
+		const url = (await thumbnail_object_url(make_file_primary_key(thumbnail)))!;
+		expect(url).toMatch(/^blob:/);
+		expect(await thumbnail_object_url(make_file_primary_key({ ...thumbnail, name: 'x.png' }))).toBeNull();
+		await db.files.delete(['/', 't.png', 1, 'image/png']);
+
+		selected_file_ids.set(['x']);
+		commands.length = 0;
+		const done = open_folder('/Ordner/');
+		expect(get(current_file_path)).toBe('/Ordner/');
+		expect(get(selected_file_ids)).toEqual([]);
+		expect(revoke.mock.calls).toEqual([[url]]);
+		await done;
+
+		expect(commands).toEqual([
+			'127.0.0.2 tree /Ordner/',
+			'127.0.0.2 list /Ordner/',
+			// the new file makes the folder differ for every display
+			'127.0.0.4 tree /Ordner/',
+			// the count differs at /Ordner/ already, so its subfolders go unexamined
+			'127.0.0.4 list /Ordner/'
+		]);
+		const held = async (id: string) =>
+			(await db.files_on_display.where('display_id').equals(id).toArray()).map((p) => JSON.parse(p.file_primary_key)[1]).sort();
+		expect(await held('d1')).toContain('neu.txt');
+		expect(await db.files.where('name').equals('c.txt').count()).toBe(1);
+
+		// the next navigation finds the grown file on d3 and nothing on d1
+		revoke.mockClear();
+		commands.length = 0;
+		await open_folder('/Ordner/Sub/');
+		expect(revoke).not.toHaveBeenCalled();
+		expect(commands).toEqual(['127.0.0.2 tree /Ordner/Sub/', '127.0.0.4 tree /Ordner/Sub/', '127.0.0.4 list /Ordner/Sub/']);
+		expect(await db.files.where('name').equals('c.txt').count()).toBe(2);
+	});
+
+	it('goes on with the next display when one prints no tree', async () => {
+		await db.displays.bulkPut([d1, d2]);
+		write('d1', 'a.txt');
+		write('d2', 'b.txt');
+		broken_tree.set(d1.ip, 'not json');
+		await open_folder('/');
+		expect(commands).toEqual(['127.0.0.2 tree /', '127.0.0.3 tree /', '127.0.0.3 list /']);
+		expect(console.error).toHaveBeenCalledWith('Folder refresh aborted', d1.ip, expect.any(Error));
+		expect((await db.files.toArray()).map((file) => file.name)).toEqual(['b.txt']);
+	});
+});
+
+describe('refresh_current_folder', () => {
+	it('lists the current folder on the selected displays only, in id order, and drops the file selection', async () => {
+		await db.displays.bulkPut([d1, d2, d3]);
+		write('d1', 'Ordner/a.txt');
+		write('d3', 'Ordner/c.txt');
+		current_file_path.set('/Ordner/');
+		selected_display_ids.set(['d3', 'gelöscht', 'd1']);
+		selected_file_ids.set(['x']);
+		const done = refresh_current_folder();
+		expect(get(selected_file_ids)).toEqual([]);
+		await done;
+		expect(commands).toEqual(['127.0.0.2 list /Ordner/', '127.0.0.4 list /Ordner/']);
+		expect((await db.files.toArray()).map((file) => file.name).sort()).toEqual(['a.txt', 'c.txt']);
+	});
+});

@@ -1,0 +1,89 @@
+import { get } from 'svelte/store';
+import { db, type DisplayRecord, type FileRecord } from '$lib/db';
+import { selected_display_ids } from '$lib/stores/displays';
+import { current_file_path, selected_file_ids } from '$lib/stores/files';
+import { ListingFormatError, refresh_folder } from './listing';
+import { revoke_thumbnail_urls } from './thumbnail_urls';
+import { list_tree, type TreeEntry } from './tree';
+
+/**
+ * Folders below `path` (itself included) whose cached elements, over all
+ * displays, differ from the tree a display gives. Only names, counts and
+ * file sizes are compared: a folder's own size changes with its bookkeeping.
+ */
+async function compare_folder(path: string, contents: TreeEntry[] | undefined): Promise<Set<string>> {
+	const cached: FileRecord[] = await db.files.where('path').equals(path).toArray();
+	if (cached.length === 0 && (contents === undefined || contents.length === 0)) return new Set();
+	if (contents === undefined || contents.length !== cached.length) return new Set([path]);
+	const by_name = new Map<string, FileRecord>();
+	for (const element of cached) if (!by_name.has(element.name)) by_name.set(element.name, element);
+	for (const entry of contents) {
+		const element = by_name.get(entry.name);
+		if (element === undefined || (entry.type !== 'directory' && entry.size !== element.size)) return new Set([path]);
+	}
+	const changed = new Set<string>();
+	for (const entry of contents) {
+		if (entry.type !== 'directory' || entry.contents === undefined) continue;
+		for (const folder of await compare_folder(path + entry.name + '/', entry.contents)) changed.add(folder);
+	}
+	return changed;
+}
+
+/** The folders at or below `path` to list again for this display, or null when none differ or the tree failed and nothing is cached. */
+export async function find_changed_folders(
+	display: Pick<DisplayRecord, 'ip'>,
+	path: string
+): Promise<Set<string> | null> {
+	const contents = await list_tree(display.ip, path);
+	const changed = await compare_folder(path, contents ?? undefined);
+	return changed.size === 0 ? null : changed;
+}
+
+function by_id(a: DisplayRecord, b: DisplayRecord): number {
+	return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+}
+
+// Output that is no listing or tree at all ends that display's part of the
+// work; the other displays still get theirs.
+async function for_each_display(
+	displays: DisplayRecord[],
+	work: (display: DisplayRecord) => Promise<void>
+): Promise<void> {
+	for (const display of displays) {
+		try {
+			await work(display);
+		} catch (error) {
+			if (!(error instanceof ListingFormatError)) throw error;
+			console.error('Folder refresh aborted', display.ip, error);
+		}
+	}
+}
+
+/**
+ * Shows a folder at once from the cache, then brings the cache up to date:
+ * one tree command per registered display, and a listing only for the
+ * folders that differ. One display and one folder at a time, so a
+ * navigation has at most one command in flight.
+ */
+export async function open_folder(path: string): Promise<void> {
+	current_file_path.set(path);
+	selected_file_ids.set([]);
+	revoke_thumbnail_urls();
+	const displays = await db.displays.orderBy('id').toArray();
+	await for_each_display(displays, async (display) => {
+		for (const folder of (await find_changed_folders(display, path)) ?? []) {
+			await refresh_folder(display, folder);
+		}
+	});
+}
+
+/** Lists the current folder again on the selected displays, after a change made there. */
+export async function refresh_current_folder(): Promise<void> {
+	selected_file_ids.set([]);
+	const path = get(current_file_path);
+	const ids = get(selected_display_ids);
+	const displays = (await db.displays.bulkGet(ids))
+		.filter((display): display is DisplayRecord => display !== undefined)
+		.sort(by_id);
+	await for_each_display(displays, (display) => refresh_folder(display, path));
+}
