@@ -1,5 +1,7 @@
 #include "http/json_reader.hpp"
 
+#include "hex.hpp"
+
 #include "utf8.hpp"
 
 #include <array>
@@ -35,13 +37,6 @@ constexpr std::array<bool, 256> kPlainStringByte = [] {
 }();
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool IsHighSurrogate(long unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -310,7 +305,7 @@ private:
         if (end_ - at < 6 || at[0] != '\\' || at[1] != 'u') return -1;
         long unit = 0;
         for (int i = 2; i < 6; ++i) {
-            const int digit = HexDigit(at[i]);
+            const int digit = HexDigitValue(at[i]);
             if (digit < 0) return -1;
             unit = unit * 16 + digit;
         }

@@ -1,5 +1,7 @@
 #include "command_runner.hpp"
 
+#include "env_guard.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,23 +54,6 @@ private:
     fs::path path_;
 };
 
-// Sets (or unsets) an environment variable for the test and restores it.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        set(value);
-    }
-    ~EnvGuard() { set(old_); }
-
-private:
-    void set(const std::optional<std::string>& value) {
-        if (value) setenv(name_.c_str(), value->c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 class CwdGuard {
 public:

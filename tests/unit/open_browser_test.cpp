@@ -1,5 +1,7 @@
 #include "open_browser.hpp"
 
+#include "env_guard.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,22 +27,6 @@ std::string not_found(const std::string& name) {
     return "exec: \"" + name + "\": executable file not found in $PATH";
 }
 
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        set(value);
-    }
-    ~EnvGuard() { set(old_); }
-
-private:
-    void set(const std::optional<std::string>& value) {
-        if (value) setenv(name_.c_str(), value->c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 // A sandbox with fake browsers in bin/ (the only PATH entry, so a real
 // Chromium on the machine is never started) and profiles in tmp/.
