@@ -31,15 +31,15 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
     if (header.substr(0, prefix.size()) != prefix) return {RangeStatus::invalid, {}};
 
     bool no_overlap = false;
-    std::string_view specs = header.substr(prefix.size());
+    std::string_view parts = header.substr(prefix.size());
     while (true) {
-        std::size_t comma = specs.find(',');
-        std::string_view spec = Trim(specs.substr(0, comma));
-        if (!spec.empty()) {
-            std::size_t dash = spec.find('-');
+        std::size_t comma = parts.find(',');
+        std::string_view part = Trim(parts.substr(0, comma));
+        if (!part.empty()) {
+            std::size_t dash = part.find('-');
             if (dash == std::string_view::npos) return {RangeStatus::invalid, {}};
-            std::string_view first = Trim(spec.substr(0, dash));
-            std::string_view last = Trim(spec.substr(dash + 1));
+            std::string_view first = Trim(part.substr(0, dash));
+            std::string_view last = Trim(part.substr(dash + 1));
             ByteRange range;
             bool beyond_end = false;
             if (first.empty()) {
@@ -69,7 +69,7 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
             if (!beyond_end) result.ranges.push_back(range);
         }
         if (comma == std::string_view::npos) break;
-        specs.remove_prefix(comma + 1);
+        parts.remove_prefix(comma + 1);
     }
     if (result.ranges.empty()) {
         return no_overlap ? RangeRequest{RangeStatus::no_overlap, {}} : RangeRequest{};
