@@ -172,77 +172,113 @@ bool IsDisconnect(const beast::error_code& ec) {
            ec == asio::error::connection_reset || ec == asio::error::eof;
 }
 
+// A request as read from the connection, with what the reply must follow.
+struct IncomingRequest {
+    Request request;
+    unsigned version = 11;
+    bool keep_alive = false;
+};
+
+// Ends the body read: a stock reply for what cannot be read; nothing for a
+// client that went away.
+std::nullopt_t RefuseBody(tcp::socket& socket, const beast::error_code& ec) {
+    if (ec == bhttp::error::body_limit) WriteStockReply(socket, 413, "Request Entity Too Large");
+    else if (!IsDisconnect(ec)) WriteStockReply(socket, 400, "Bad Request");
+    return std::nullopt;
+}
+
+template <class Message>
+bool FillRequest(const Message& message, IncomingRequest& incoming) {
+    CopyRequestHead(message, incoming.request);
+    incoming.version = message.version();
+    incoming.keep_alive = message.keep_alive();
+    return SplitTarget(incoming.request.target, incoming.request);
+}
+
+// The body straight into a new file chosen from the head; the handler finds
+// its path in Request::body_file.
+std::optional<IncomingRequest> ReadBodyIntoFile(tcp::socket& socket, beast::flat_buffer& buffer,
+                                                bhttp::request_parser<bhttp::string_body>& parser,
+                                                const BodyFile& body_file) {
+    const int fd = ::open(body_file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        WriteStockReply(socket, 500, "Internal Server Error");
+        return std::nullopt;
+    }
+    bhttp::request_parser<bhttp::file_body> file_parser{std::move(parser)};
+    beast::file file;
+    file.native_handle(fd);
+    beast::error_code ec;
+    file_parser.get().body().reset(std::move(file), ec);
+    if (!ec) bhttp::read(socket, buffer, file_parser, ec);
+    file_parser.get().body().close();
+    IncomingRequest incoming;
+    if (!ec && !FillRequest(file_parser.get(), incoming)) ec = bhttp::error::bad_target;
+    if (ec) {
+        ::unlink(body_file.path.c_str());
+        return RefuseBody(socket, ec);
+    }
+    if (auto length = file_parser.content_length()) incoming.request.content_length = *length;
+    incoming.request.body_file = body_file.path;
+    return incoming;
+}
+
+std::optional<IncomingRequest> ReadBodyInMemory(tcp::socket& socket, beast::flat_buffer& buffer,
+                                                bhttp::request_parser<bhttp::string_body>& parser) {
+    beast::error_code ec;
+    if (!parser.is_done()) bhttp::read(socket, buffer, parser, ec);
+    if (ec) return RefuseBody(socket, ec);
+    auto message = parser.release();
+    IncomingRequest incoming;
+    if (!FillRequest(message, incoming)) return RefuseBody(socket, bhttp::error::bad_target);
+    if (message.has_content_length()) incoming.request.content_length = message.body().size();
+    incoming.request.body = std::move(message.body());
+    return incoming;
+}
+
+// Reads the next request of the connection. Requests that cannot be read are
+// answered here with a stock reply; nothing is returned then, nor when the
+// client has closed the connection, and the connection ends.
+std::optional<IncomingRequest> ReadRequest(tcp::socket& socket, beast::flat_buffer& buffer,
+                                           const ServerOptions& options) {
+    beast::error_code ec;
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    // With a chooser the limit is known only once the head has been read.
+    parser.body_limit(options.body_file ? std::numeric_limits<std::uint64_t>::max() : options.body_limit);
+
+    bhttp::read_header(socket, buffer, parser, ec);
+    if (ec == bhttp::error::header_limit) {
+        WriteStockReply(socket, 431, "Request Header Fields Too Large");
+        return std::nullopt;
+    }
+    if (ec) return RefuseBody(socket, ec);
+
+    const auto& head = parser.get();
+    std::optional<BodyFile> body_file;
+    if (options.body_file && !parser.is_done()) body_file = ChooseBodyFile(head, options.body_file);
+    const std::uint64_t body_limit = body_file ? body_file->limit : options.body_limit;
+    if (options.body_file) parser.body_limit(body_limit);
+    // Refused before a byte of the body is read.
+    if (auto length = parser.content_length(); length && *length > body_limit)
+        return RefuseBody(socket, bhttp::error::body_limit);
+    if (head.version() >= 11 && beast::iequals(head[bhttp::field::expect], "100-continue") && !parser.is_done()) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::write(socket, asio::buffer(kContinue.data(), kContinue.size()), ec);
+        if (ec) return std::nullopt;
+    }
+    return body_file ? ReadBodyIntoFile(socket, buffer, parser, *body_file)
+                     : ReadBodyInMemory(socket, buffer, parser);
+}
+
+// Read, handle, write, until the client or the reply ends the connection.
 void ServeConnection(tcp::socket socket, const RequestHandler& handler, const ServerOptions& options) {
     TuneSocket(socket);
     beast::flat_buffer buffer;
     for (;;) {
-        beast::error_code ec;
-        bhttp::request_parser<bhttp::string_body> parser;
-        parser.header_limit(kHeaderLimit);
-        // With a chooser the limit is known only once the head has been read.
-        parser.body_limit(options.body_file ? std::numeric_limits<std::uint64_t>::max() : options.body_limit);
-
-        bhttp::read_header(socket, buffer, parser, ec);
-        if (IsDisconnect(ec)) return;
-        if (ec == bhttp::error::body_limit) return WriteStockReply(socket, 413, "Request Entity Too Large");
-        if (ec == bhttp::error::header_limit) return WriteStockReply(socket, 431, "Request Header Fields Too Large");
-        if (ec) return WriteStockReply(socket, 400, "Bad Request");
-
-        const auto& head = parser.get();
-        std::optional<BodyFile> body_file;
-        if (options.body_file && !parser.is_done()) body_file = ChooseBodyFile(head, options.body_file);
-        const std::uint64_t body_limit = body_file ? body_file->limit : options.body_limit;
-        if (options.body_file) parser.body_limit(body_limit);
-        if (auto length = parser.content_length(); length && *length > body_limit)
-            return WriteStockReply(socket, 413, "Request Entity Too Large");
-        if (head.version() >= 11 && beast::iequals(head[bhttp::field::expect], "100-continue") &&
-            !parser.is_done()) {
-            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-            asio::write(socket, asio::buffer(kContinue.data(), kContinue.size()), ec);
-            if (ec) return;
-        }
-
-        Request request;
-        unsigned version = head.version();
-        bool keep_alive = head.keep_alive();
-        if (body_file) {
-            const int fd = ::open(body_file->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            if (fd < 0) return WriteStockReply(socket, 500, "Internal Server Error");
-            bhttp::request_parser<bhttp::file_body> file_parser{std::move(parser)};
-            beast::file file;
-            file.native_handle(fd);
-            file_parser.get().body().reset(std::move(file), ec);
-            if (!ec) bhttp::read(socket, buffer, file_parser, ec);
-            file_parser.get().body().close();
-            if (ec) ::unlink(body_file->path.c_str());
-            if (ec == bhttp::error::body_limit) return WriteStockReply(socket, 413, "Request Entity Too Large");
-            if (IsDisconnect(ec)) return;
-            if (ec) return WriteStockReply(socket, 400, "Bad Request");
-            const auto& message = file_parser.get();
-            CopyRequestHead(message, request);
-            if (!SplitTarget(request.target, request)) {
-                ::unlink(body_file->path.c_str());
-                return WriteStockReply(socket, 400, "Bad Request");
-            }
-            if (auto length = file_parser.content_length()) request.content_length = *length;
-            request.body_file = body_file->path;
-            keep_alive = message.keep_alive();
-        } else {
-            if (!parser.is_done()) bhttp::read(socket, buffer, parser, ec);
-            if (ec == bhttp::error::body_limit) return WriteStockReply(socket, 413, "Request Entity Too Large");
-            if (IsDisconnect(ec)) return;
-            if (ec) return WriteStockReply(socket, 400, "Bad Request");
-
-            auto message = parser.release();
-            CopyRequestHead(message, request);
-            if (!SplitTarget(request.target, request)) return WriteStockReply(socket, 400, "Bad Request");
-            if (message.has_content_length()) {
-                request.content_length = message.body().size();
-            }
-            request.body = std::move(message.body());
-            version = message.version();
-            keep_alive = message.keep_alive();
-        }
+        std::optional<IncomingRequest> incoming = ReadRequest(socket, buffer, options);
+        if (!incoming) return;
+        const Request& request = incoming->request;
 
         Reply reply;
         try {
@@ -251,14 +287,14 @@ void ServeConnection(tcp::socket socket, const RequestHandler& handler, const Se
             reply = InternalError();
         }
         if (!request.body_file.empty()) ::unlink(request.body_file.c_str());
-        const bool written = WriteReply(socket, reply, version, keep_alive);
+        const bool written = WriteReply(socket, reply, incoming->version, incoming->keep_alive);
         if (reply.on_sent) {
             try {
                 reply.on_sent();
             } catch (...) {
             }
         }
-        if (!written || !keep_alive) {
+        if (!written || !incoming->keep_alive) {
             beast::error_code ignored;
             socket.shutdown(tcp::socket::shutdown_send, ignored);
             return;
