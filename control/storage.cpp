@@ -6,6 +6,8 @@
 #include "log.hpp"
 #include "os_error.hpp"
 #include "storage_file.hpp"
+#include "unique_fd.hpp"
+#include "write_all.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -64,13 +66,9 @@ const std::string& StorageFile() { return g_storage_file; }
 std::optional<std::string> InitStorageFile() {
     struct stat status {};
     if (::stat(g_storage_file.c_str(), &status) == 0 || errno != ENOENT) return std::nullopt;
-    int fd = ::open(g_storage_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return "open " + g_storage_file + ": " + ErrnoText(errno);
-    const char content[] = "{}";
-    ssize_t written = ::write(fd, content, 2);
-    int write_errno = errno;
-    ::close(fd);
-    if (written != 2) return "write " + g_storage_file + ": " + ErrnoText(written < 0 ? write_errno : EIO);
+    UniqueFd file(::open(g_storage_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (file.get() < 0) return "open " + g_storage_file + ": " + ErrnoText(errno);
+    if (auto error = WriteAll(file.get(), "{}")) return "write " + g_storage_file + ": " + ErrnoText(*error);
     return std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 #include "storage_file.hpp"
 
 #include "os_error.hpp"
+#include "unique_fd.hpp"
+#include "write_all.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -14,26 +16,6 @@
 namespace wvq::control {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and reports the result (a late write error can show here).
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 std::string Failure(std::string_view operation, const std::string& path, int error_number) {
     return std::string(operation) + " " + path + ": " + ErrnoText(error_number);
@@ -60,18 +42,6 @@ std::string TemporaryName(const std::string& target) {
            std::to_string(counter.fetch_add(1));
 }
 
-std::optional<std::string> WriteAll(int fd, std::string_view content, const std::string& name) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return Failure("write", name, errno);
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return std::nullopt;
-}
-
 // Makes the rename itself durable; a failure here no longer endangers data.
 void SyncDirectoryOf(const std::string& target) {
     const std::size_t slash = target.rfind('/');
@@ -84,11 +54,11 @@ void SyncDirectoryOf(const std::string& target) {
 
 // Everything up to the rename; the temporary file is left for the caller.
 std::optional<std::string> WriteTemporary(const std::string& temporary, const std::string& target,
-                                          std::string_view content, FileDescriptor& file) {
+                                          std::string_view content, UniqueFd& file) {
     struct stat existing {};
     const bool replacing = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     if (replacing && ::fchmod(file.get(), existing.st_mode & 07777) != 0) return Failure("chmod", temporary, errno);
-    if (auto error = WriteAll(file.get(), content, temporary)) return error;
+    if (auto error = WriteAll(file.get(), content)) return Failure("write", temporary, *error);
     if (::fsync(file.get()) != 0) return Failure("sync", temporary, errno);
     if (file.close() != 0) return Failure("close", temporary, errno);
     return std::nullopt;
@@ -97,7 +67,7 @@ std::optional<std::string> WriteTemporary(const std::string& temporary, const st
 } // namespace
 
 FileContent ReadWholeFile(const std::string& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return {"", Failure("open", path, errno)};
     std::string data;
     struct stat status {};
@@ -127,7 +97,7 @@ std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::s
     }
     if (fd < 0) return Failure("open", temporary, EEXIST);
 
-    FileDescriptor file(fd);
+    UniqueFd file(fd);
     auto error = WriteTemporary(temporary, target, content, file);
     if (!error && ::rename(temporary.c_str(), target.c_str()) != 0)
         error = "rename " + temporary + " " + target + ": " + ErrnoText(errno);

@@ -5,6 +5,7 @@
 #include "log.hpp"
 #include "mac_address.hpp"
 #include "os_error.hpp"
+#include "unique_fd.hpp"
 
 #include <arpa/inet.h>
 #include <array>
@@ -45,26 +46,8 @@ std::optional<WakeOnLanRequest> BindWakeOnLanRequest(const http::Request& reques
     return record;
 }
 
-// Owns one socket descriptor; the socket lives exactly as long as the request.
-class Socket {
-public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Socket& operator=(Socket&&) = delete;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 struct OpenedSocket {
-    Socket socket;
+    UniqueFd socket;
     std::optional<std::string> error;
 };
 
@@ -72,17 +55,17 @@ struct OpenedSocket {
 // broadcast.
 OpenedSocket OpenBroadcastSocket() {
     const std::string context = "listen udp 0.0.0.0:0: ";
-    Socket socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0) return {Socket(), context + "socket: " + ErrnoText(errno)};
+    UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0) return {UniqueFd(), context + "socket: " + ErrnoText(errno)};
     int on = 1;
     if (::setsockopt(socket.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
-        return {Socket(), context + "setsockopt: " + ErrnoText(errno)};
+        return {UniqueFd(), context + "setsockopt: " + ErrnoText(errno)};
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = 0;
     if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-        return {Socket(), context + "bind: " + ErrnoText(errno)};
+        return {UniqueFd(), context + "bind: " + ErrnoText(errno)};
     return {std::move(socket), std::nullopt};
 }
 

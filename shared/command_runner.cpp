@@ -1,6 +1,8 @@
 #include "command_runner.hpp"
 
 #include "log.hpp"
+#include "os_error.hpp"
+#include "unique_fd.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,41 +23,6 @@ namespace wvq {
 
 namespace {
 
-// Go spells system errors in lower case ("permission denied"); so do the
-// texts that end up in CommandResponse.Stderr.
-std::string errno_text(int err) {
-    char buffer[256];
-    std::string text = strerror_r(err, buffer, sizeof buffer);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct Pipe {
     UniqueFd read;
     UniqueFd write;
@@ -68,12 +35,12 @@ struct Pipe {
 // 1 and 2 cannot clobber one another.
 std::optional<std::string> make_pipe(Pipe& pipe) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return "pipe2: " + errno_text(errno);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return "pipe2: " + ErrnoText(errno);
     UniqueFd ends[2] = {UniqueFd(fds[0]), UniqueFd(fds[1])};
     for (UniqueFd& end : ends) {
         if (end.get() > STDERR_FILENO) continue;
         const int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        if (moved < 0) return "fcntl: " + errno_text(errno);
+        if (moved < 0) return "fcntl: " + ErrnoText(errno);
         end = UniqueFd(moved);
     }
     pipe.read = std::move(ends[0]);
@@ -180,7 +147,7 @@ std::optional<std::string> collect(int stdout_fd, int stderr_fd, std::string& ou
     while (open > 0) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            return "poll: " + errno_text(errno);
+            return "poll: " + ErrnoText(errno);
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -191,7 +158,7 @@ std::optional<std::string> collect(int stdout_fd, int stderr_fd, std::string& ou
                 fds[i].fd = -1; // poll skips negative descriptors
                 --open;
             } else if (errno != EINTR && errno != EAGAIN) {
-                return std::string("read ") + names[i] + ": " + errno_text(errno);
+                return std::string("read ") + names[i] + ": " + ErrnoText(errno);
             }
         }
     }
@@ -209,7 +176,7 @@ RunOutcome run(const Command& command, std::string& out, std::string& err) {
 
     SpawnSetup setup;
     if (int rc = setup.prepare(stdout_pipe.write.get(), stderr_pipe.write.get())) {
-        return {std::nullopt, "fork/exec " + lookup.path + ": " + errno_text(rc)};
+        return {std::nullopt, "fork/exec " + lookup.path + ": " + ErrnoText(rc)};
     }
 
     // argv[0] is the name as the caller gave it, not the resolved path.
@@ -225,7 +192,7 @@ RunOutcome run(const Command& command, std::string& out, std::string& err) {
     const int rc = ::posix_spawn(&pid, lookup.path.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
     stdout_pipe.write.reset();
     stderr_pipe.write.reset();
-    if (rc != 0) return {std::nullopt, "fork/exec " + lookup.path + ": " + errno_text(rc)};
+    if (rc != 0) return {std::nullopt, "fork/exec " + lookup.path + ": " + ErrnoText(rc)};
 
     RunOutcome outcome;
     outcome.failure = collect(stdout_pipe.read.get(), stderr_pipe.read.get(), out, err);
@@ -236,7 +203,7 @@ RunOutcome run(const Command& command, std::string& out, std::string& err) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno == EINTR) continue;
-        if (!outcome.failure) outcome.failure = "wait: " + errno_text(errno);
+        if (!outcome.failure) outcome.failure = "wait: " + ErrnoText(errno);
         return outcome;
     }
     outcome.wait_status = status;

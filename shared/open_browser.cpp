@@ -1,6 +1,7 @@
 #include "open_browser.hpp"
 
 #include "command_runner.hpp"
+#include "os_error.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -17,13 +18,6 @@ namespace {
 
 constexpr const char* kProfilePrefix = "wvq-vexora-browser-";
 constexpr int kMaxNameTries = 10000;
-
-std::string errno_text(int err) {
-    char buffer[256];
-    std::string text = strerror_r(err, buffer, sizeof buffer);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
 
 struct ProfileDir {
     std::string path;
@@ -48,11 +42,11 @@ ProfileDir make_profile_dir() {
         // missing profile; say which path is really absent.
         struct stat info {};
         if (err == ENOENT && ::stat(dir.c_str(), &info) != 0 && errno == ENOENT) {
-            return {{}, "stat " + dir + ": " + errno_text(ENOENT)};
+            return {{}, "stat " + dir + ": " + ErrnoText(ENOENT)};
         }
-        return {{}, "mkdir " + path + ": " + errno_text(err)};
+        return {{}, "mkdir " + path + ": " + ErrnoText(err)};
     }
-    return {{}, "mkdirtemp " + prefix + "*: " + errno_text(EEXIST)};
+    return {{}, "mkdirtemp " + prefix + "*: " + ErrnoText(EEXIST)};
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "http/url.hpp"
 #include "os_error.hpp"
 #include "png.hpp"
+#include "unique_fd.hpp"
+#include "write_all.hpp"
 
 #include <atomic>
 #include <cctype>
@@ -93,21 +95,13 @@ std::string StagingName() { return ".wvq-sim-upload-" + RandomSuffix(); }
 
 // Writes a body that arrived in memory (an empty file, say) beside the target.
 std::optional<std::string> WriteStaged(const std::filesystem::path& staged, const std::string& bytes) {
-    const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return ErrnoText(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(staged.c_str());
-            return ErrnoText(error);
-        }
-        done += static_cast<std::size_t>(wrote);
+    UniqueFd file(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.get() < 0) return ErrnoText(errno);
+    if (auto error = WriteAll(file.get(), bytes)) {
+        file.reset();
+        ::unlink(staged.c_str());
+        return ErrnoText(*error);
     }
-    ::close(fd);
     return std::nullopt;
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <unistd.h>
 
 namespace wvq::http {
 
@@ -39,10 +38,6 @@ bool Request::has_query_param(std::string_view name) const {
     for (const auto& pair : ParseQuery(query))
         if (pair.first == name) return true;
     return false;
-}
-
-FileHandle::~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 void Reply::set_header(std::string name, std::string value) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "unique_fd.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,18 +39,9 @@ struct Request {
     bool has_query_param(std::string_view name) const;
 };
 
-// An open file descriptor, closed with the last owner.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle();
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
+// An open file descriptor, shared by the replies that read it and closed
+// with the last of them.
+using FileHandle = UniqueFd;
 
 // Bytes of an open file, read while the reply is written, so that a large
 // file never sits in memory. A file that turns out shorter than `length`

@@ -97,7 +97,7 @@ bool WriteFileSlice(tcp::socket& socket, const FileSlice& slice) {
     std::uint64_t remaining = slice.length;
     while (remaining > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk.size()));
-        const ssize_t got = ::pread(slice.file->fd(), chunk.data(), want, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(slice.file->get(), chunk.data(), want, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         beast::error_code ec;
