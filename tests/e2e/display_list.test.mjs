@@ -6,7 +6,7 @@
 // order: the first adds the displays that the later ones work with.
 //   Foyer   127.0.0.2   a simulator answers            → "Online"
 //   Saal    127.0.0.9   loopback answers ping, no agent → "Lädt"
-//   Keller  10.255.0.1  nobody (private namespace)      → "Offline"
+//   Keller  127.0.0.200  nobody (private namespace)      → "Offline"
 //   Bühne   127.0.0.3   added while the probe fails, its simulator started later
 
 import assert from 'node:assert/strict';
@@ -153,12 +153,12 @@ test('the add dialog checks every field, pings the address and stores the probed
   await card('Saal').waitFor();
   await until(async () => (await cardStatus('Saal').innerText()) === 'Lädt', 'Saal to be "Lädt"');
 
-  await addDisplay('Keller', '10.255.0.1');
+  await addDisplay('Keller', '127.0.0.200');
   await until(async () => (await cardStatus('Keller').innerText()) === 'Offline', 'Keller to be "Offline"');
   const stored = (await readTable('displays')).map(({ name, ip, mac }) => [name, ip, mac]).sort();
   assert.deepEqual(stored, [
     ['Foyer', '127.0.0.2', 'd4-81-a6-c4-bf-3f'],
-    ['Keller', '10.255.0.1', null],
+    ['Keller', '127.0.0.200', null],
     ['Saal', '127.0.0.9', null],
   ]);
 });
@@ -385,7 +385,7 @@ test('the edit dialog starts from the stored values and saves the changes', asyn
   await openCardMenu('Keller', 'Bildschirm bearbeiten');
   const name = dialog().getByLabel('Anzeigename');
   assert.equal(await name.inputValue(), 'Keller');
-  assert.equal(await dialog().getByLabel('IP-Adresse').inputValue(), '10.255.0.1');
+  assert.equal(await dialog().getByLabel('IP-Adresse').inputValue(), '127.0.0.200');
   assert.equal(await dialog().getByLabel(/^MAC-Adresse/).inputValue(), '');
   // Its own name is no taken name; another one is.
   await dialog().getByText('Gültiger Name').waitFor();
