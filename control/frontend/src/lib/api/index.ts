@@ -3,3 +3,4 @@ export * from './shell';
 export * from './paths';
 export * from './status';
 export * from './operations';
+export * from './storage';

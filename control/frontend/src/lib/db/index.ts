@@ -1,5 +1,7 @@
 export * from './database';
 export * from './file_cache';
 export * from './registry';
+export * from './registry_document';
 export * from './registry_live';
+export * from './registry_snapshot';
 export { live_store } from './live';

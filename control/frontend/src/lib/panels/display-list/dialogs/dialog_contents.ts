@@ -2,6 +2,7 @@
 // the record and the snippets, these fix titles, icons and classes.
 
 import Monitor from '@lucide/svelte/icons/monitor';
+import Settings from '@lucide/svelte/icons/settings';
 import Trash2 from '@lucide/svelte/icons/trash-2';
 import type { Snippet } from 'svelte';
 import type { DialogContent } from '$lib/components/modal/dialog';
@@ -9,6 +10,7 @@ import type { DialogContent } from '$lib/components/modal/dialog';
 export const add_display_title = 'Neuen Bildschirm hinzufügen';
 export const edit_display_title = 'Bildschirm bearbeiten';
 export const delete_display_title = 'Bildschirm wirklich löschen?';
+export const settings_title = 'Weitere Einstellungen';
 
 /** The add dialog without an id, the edit dialog with the edited display's id. */
 export function display_dialog_content(
@@ -34,6 +36,18 @@ export function delete_dialog_content(snippet: Snippet<[string]>, display_id: st
 		title: delete_display_title,
 		title_icon: Trash2,
 		title_class: 'text-red-400 !text-xl',
+		closable: true
+	};
+}
+
+export function settings_dialog_content(snippet: Snippet<[null]>): DialogContent<null> {
+	return {
+		open: true,
+		snippet,
+		snippet_arg: null,
+		title: settings_title,
+		title_icon: Settings,
+		title_class: '!text-xl',
 		closable: true
 	};
 }

@@ -1,0 +1,101 @@
+import { describe, expect, it } from 'vitest';
+import {
+	read_registry_member,
+	registry_of,
+	with_registry_member,
+	type StoredDisplay,
+	type StoredGroup,
+	type StoredRegistry
+} from './registry_document';
+
+const g1: StoredGroup = { id: 'g1', position: 0 };
+const g2: StoredGroup = { id: 'g2', position: 1 };
+const foyer: StoredDisplay = { id: 'd1', name: 'Foyer', ip: '10.0.0.5', mac: 'D4:81:A6:C4:BF:3F', group_id: 'g1', position: 0 };
+const saal: StoredDisplay = { id: 'd2', name: 'Saal', ip: '192.168.1.20', mac: null, group_id: 'g1', position: 1 };
+const keller: StoredDisplay = { id: 'd3', name: 'Keller', ip: '172.16.0.9', mac: null, group_id: 'g2', position: 0 };
+const registry: StoredRegistry = { version: 1, groups: [g1, g2], displays: [foyer, saal, keller] };
+
+const stored = (value: unknown) => ({ other: { kept: true }, registry: value });
+const with_display = (changes: Record<string, unknown>) => stored({ ...registry, displays: [{ ...foyer, ...changes }, saal, keller] });
+
+describe('registry_of', () => {
+	it('orders groups, then each group\'s displays, by position and id, and keeps only the stored fields', () => {
+		const record = { ...keller, status: 'app_online', preview: { currently_updating: true, url: 'blob:x' } };
+		const tied = { ...saal, id: 'd0', name: 'Bühne', position: 0 };
+		expect(registry_of([g2, g1], [record, saal, foyer, tied])).toEqual({
+			version: 1,
+			groups: [g1, g2],
+			displays: [tied, foyer, saal, keller]
+		});
+	});
+
+	it('leaves out what the list does not show: empty groups and displays without a group', () => {
+		const lost = { ...saal, group_id: 'gone' };
+		expect(registry_of([g1, g2], [foyer, lost])).toEqual({ version: 1, groups: [g1], displays: [foyer] });
+	});
+});
+
+describe('read_registry_member', () => {
+	it.each<[string, unknown]>([
+		['null', null],
+		['a list', [registry]],
+		['a text', 'registry'],
+		['a number', 1],
+		['an object without the member', { other: 1 }]
+	])('finds nothing stored in %s', (_, document) => {
+		expect(read_registry_member(document)).toEqual({ state: 'none' });
+	});
+
+	const empty: StoredRegistry = { version: 1, groups: [], displays: [] };
+	it.each<[string, unknown, StoredRegistry]>([
+		['a valid registry among other members', stored(registry), registry],
+		[
+			'the records in another order, with unknown fields',
+			stored({ ...registry, note: 'x', groups: [g2, g1], displays: [keller, { ...saal, status: 'app_online' }, foyer] }),
+			registry
+		],
+		['an empty registry', stored(empty), empty]
+	])('reads %s, in screen order', (_, document, expected) => {
+		expect(read_registry_member(document)).toEqual({ state: 'valid', registry: expected });
+	});
+
+	it.each<[string, unknown, RegExp]>([
+		['the member is no object', stored([registry]), /no object/],
+		['an unknown version', stored({ ...registry, version: 2 }), /unknown version 2/],
+		['no version', stored({ groups: [], displays: [] }), /unknown version/],
+		['displays are no list', stored({ ...registry, displays: {} }), /no list/],
+		['a group without id', stored({ ...registry, groups: [{ position: 0 }, g2] }), /group has no id/],
+		['a negative position', stored({ ...registry, groups: [{ ...g1, position: -1 }, g2] }), /position/],
+		['a fractional position', with_display({ position: 0.5 }), /position/],
+		['an empty name', with_display({ name: '  ' }), /name/],
+		['a name of 51 characters', with_display({ name: 'x'.repeat(51) }), /name/],
+		['a public address', with_display({ ip: '8.8.8.8' }), /address/],
+		['a bad MAC address', with_display({ mac: 'D481A6C4BF3F' }), /MAC/],
+		['a missing MAC field', with_display({ mac: undefined }), /MAC/],
+		['a duplicate group id', stored({ ...registry, groups: [g1, { ...g2, id: 'g1' }] }), /"g1" is used twice/],
+		['a duplicate display id', with_display({ id: 'd2', name: 'Anders' }), /"d2" is used twice/],
+		['a duplicate name', with_display({ name: 'Saal' }), /"Saal" is used twice/],
+		['a display of an unknown group', with_display({ group_id: 'g9' }), /no stored group/]
+	])('rejects %s', (_, document, reason) => {
+		const reading = read_registry_member(document);
+		expect(reading.state).toBe('invalid');
+		expect(reading.state === 'invalid' && reading.reason).toMatch(reason);
+	});
+});
+
+describe('with_registry_member', () => {
+	it('replaces the member and keeps every other one', () => {
+		const document = { other: { kept: [1, 'zwei'] }, registry: { version: 0 }, zahl: 3 };
+		expect(with_registry_member(document, registry)).toEqual({ other: { kept: [1, 'zwei'] }, registry, zahl: 3 });
+		expect(document.registry).toEqual({ version: 0 });
+	});
+
+	it.each([null, [1, 2], 'text', 7])('starts a fresh object from a document that is none: %j', (document) => {
+		expect(with_registry_member(document, registry)).toEqual({ registry });
+	});
+
+	it('writes what the reader reads back', () => {
+		const document = JSON.parse(JSON.stringify(with_registry_member({ a: 1 }, registry)));
+		expect(read_registry_member(document)).toEqual({ state: 'valid', registry });
+	});
+});
