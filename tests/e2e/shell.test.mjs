@@ -178,12 +178,16 @@ test('the header menu opens and closes by click, pointer movement and its entrie
   await page.mouse.move(box.x - 600, box.y + box.height / 2, { steps: 5 });
   await waitClosed();
 
-  // "Weitere Einstellungen" only closes the menu.
+  // "Weitere Einstellungen" closes the menu and tells where the display list is kept.
   const url = page.url();
   await menuButton().click();
   await settings.click();
   await waitClosed();
   assert.equal(page.url(), url);
-  assert.equal(await page.locator('[role="dialog"]').count(), 0);
+  const dialog = page.getByRole('dialog');
+  await dialog.getByTestId('storage-info').waitFor();
+  assert.match(await dialog.innerText(), /Weitere Einstellungen[\s\S]*\$HOME\/\.local\/share\/wvq-vexora\/control\/storage\.json/);
+  await dialog.getByRole('button', { name: 'Schließen' }).click();
+  await waitFor(async () => (await dialog.count()) === 0, { timeoutMs: 2000, describe: () => 'the dialog to close' });
   assert.equal(await page.getByTestId('notification').locator(':scope > div').count(), 0);
 });

@@ -209,14 +209,16 @@ function tail(file, lines = 30) {
 // Starts displays, then the controller, and attaches to its window.
 // Options: displays: [{address, port?, name?, files?}]; timeoutMs (per step);
 // launch: {file, args, env} to start something else that opens the window in
-// place of the bare controller (the demo script).
-export async function startSystem({ displays = [], timeoutMs = 30000, launch = {} } = {}) {
+// place of the bare controller (the demo script); home: a HOME that the
+// caller owns and that outlives this system, to start the controller again
+// on the same data directory.
+export async function startSystem({ displays = [], timeoutMs = 30000, launch = {}, home: givenHome } = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'wvq-e2e-'));
-  const home = path.join(root, 'home');
+  const home = givenHome ?? path.join(root, 'home');
   const tmp = path.join(root, 'tmp');
   const binDir = path.join(root, 'bin');
   const browserLog = path.join(root, 'browser.log');
-  fs.mkdirSync(home);
+  fs.mkdirSync(home, { recursive: true });
   fs.mkdirSync(tmp);
 
   const system = { root, home, tmp, browserLog, sims: [], controller: null, browser: null, page: null };
