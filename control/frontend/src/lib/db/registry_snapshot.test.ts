@@ -2,21 +2,10 @@ import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { db } from './database';
 import { add_display } from './registry';
-import type { StoredRegistry } from './registry_document';
+import { stored_registry } from './registry_fixture';
 import { read_registry, restore_registry } from './registry_snapshot';
 
-const registry: StoredRegistry = {
-	version: 1,
-	groups: [
-		{ id: 'g2', position: 0 },
-		{ id: 'g1', position: 1 }
-	],
-	displays: [
-		{ id: 'd3', name: 'Keller', ip: '127.0.0.200', mac: null, group_id: 'g2', position: 0 },
-		{ id: 'd1', name: 'Foyer', ip: '127.0.0.2', mac: 'D4:81:A6:C4:BF:3F', group_id: 'g1', position: 0 },
-		{ id: 'd2', name: 'Saal', ip: '127.0.0.3', mac: null, group_id: 'g1', position: 1 }
-	]
-};
+const registry = stored_registry;
 
 beforeEach(async () => {
 	await Promise.all(db.tables.map((table) => table.clear()));

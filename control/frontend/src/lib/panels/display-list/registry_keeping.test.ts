@@ -5,6 +5,7 @@ const { push } = vi.hoisted(() => ({ push: vi.fn() }));
 vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
 
 import { add_display, db, delete_display, read_registry, type StoredRegistry } from '$lib/db';
+import { empty_registry, stored_registry } from '$lib/db/registry_fixture';
 import { load_failed_title, restore_stored_registry, save_registry, watch_registry } from './registry_keeping';
 
 // The controller's storage routes over one file: `undefined` is a missing
@@ -30,18 +31,8 @@ function controller(input: RequestInfo | URL, init?: RequestInit): Promise<Respo
 }
 class Broken {}
 
-const registry: StoredRegistry = {
-	version: 1,
-	groups: [
-		{ id: 'g2', position: 0 },
-		{ id: 'g1', position: 1 }
-	],
-	displays: [
-		{ id: 'd3', name: 'Keller', ip: '127.0.0.200', mac: null, group_id: 'g2', position: 0 },
-		{ id: 'd1', name: 'Foyer', ip: '127.0.0.2', mac: 'D4:81:A6:C4:BF:3F', group_id: 'g1', position: 0 }
-	]
-};
-const empty: StoredRegistry = { version: 1, groups: [], displays: [] };
+const registry = stored_registry;
+const empty = empty_registry;
 
 beforeEach(async () => {
 	await Promise.all(db.tables.map((table) => table.clear()));
