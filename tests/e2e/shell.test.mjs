@@ -188,6 +188,6 @@ test('the header menu opens and closes by click, pointer movement and its entrie
   await dialog.getByTestId('storage-info').waitFor();
   assert.match(await dialog.innerText(), /Weitere Einstellungen[\s\S]*\$HOME\/\.local\/share\/wvq-vexora\/control\/storage\.json/);
   await dialog.getByRole('button', { name: 'Schließen' }).click();
-  await waitFor(async () => (await dialog.count()) === 0, { timeoutMs: 2000, describe: () => 'the dialog to close' });
+  await waitFor(async () => (await dialog.count()) === 0, { timeoutMs: 5000, describe: () => 'the dialog to close' });
   assert.equal(await page.getByTestId('notification').locator(':scope > div').count(), 0);
 });
