@@ -359,6 +359,18 @@ bool IsTransientAcceptError(const beast::error_code& ec) {
            ec != asio::error::not_socket && ec != asio::error::operation_aborted;
 }
 
+// Programs we start (the browser, ping) must not hold the port or a client's
+// connection, also when another thread starts one right now.
+void OpenCloseOnExec(tcp::acceptor& acceptor, const tcp& protocol, beast::error_code& ec) {
+    const int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, protocol.protocol());
+    if (fd < 0) {
+        ec.assign(errno, boost::system::system_category());
+        return;
+    }
+    acceptor.assign(protocol, fd, ec);
+    if (ec) ::close(fd);
+}
+
 // Opens one listener; the error text lacks the "listen tcp ADDRESS: " prefix.
 std::optional<std::string> OpenListener(tcp::acceptor& acceptor, const std::string& address_text,
                                         unsigned short port, beast::error_code& ec) {
@@ -370,15 +382,14 @@ std::optional<std::string> OpenListener(tcp::acceptor& acceptor, const std::stri
         if (ec) return LowerFirst(ec.message());
         endpoint = tcp::endpoint(address, port);
     }
-    acceptor.open(endpoint.protocol(), ec);
+    OpenCloseOnExec(acceptor, endpoint.protocol(), ec);
     if (ec && address_text.empty()) {
         // No IPv6 on this host: all IPv4 addresses then.
         endpoint = tcp::endpoint(tcp::v4(), port);
         ec.clear();
-        acceptor.open(endpoint.protocol(), ec);
+        OpenCloseOnExec(acceptor, endpoint.protocol(), ec);
     }
     if (ec) return "socket: " + LowerFirst(ec.message());
-    ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC); // programs we start must not hold the port
     if (endpoint.protocol() == tcp::v6()) acceptor.set_option(asio::ip::v6_only(!address_text.empty()), ec);
     acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     acceptor.bind(endpoint, ec);
@@ -410,11 +421,13 @@ struct Shared {
 // Accepts until a fatal error, whose text it returns. A connection that cannot
 // be admitted or given a thread is closed; the next one is tried.
 std::string AcceptLoop(tcp::acceptor& acceptor, asio::io_context& io, const std::shared_ptr<const Shared>& shared) {
+    beast::error_code ignored;
+    const tcp protocol = acceptor.local_endpoint(ignored).protocol();
     auto backoff = std::chrono::milliseconds(5);
     for (;;) {
-        tcp::socket socket(io);
         beast::error_code ec;
-        acceptor.accept(socket, ec);
+        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) ec.assign(errno, boost::system::system_category());
         if (ec) {
             if (!IsTransientAcceptError(ec)) {
                 beast::error_code ignored;
@@ -426,7 +439,12 @@ std::string AcceptLoop(tcp::acceptor& acceptor, asio::io_context& io, const std:
             continue;
         }
         backoff = std::chrono::milliseconds(5);
-        ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+        tcp::socket socket(io);
+        socket.assign(protocol, fd, ec);
+        if (ec) {
+            ::close(fd);
+            continue;
+        }
         std::shared_ptr<Connection> connection = shared->registry->Admit(std::move(socket));
         if (!connection) continue;
         try {
