@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import net from 'node:net';
 import { after, before, test } from 'node:test';
 
 import { startSimulator } from '../../sim/testing/agent_sim.mjs';
@@ -103,4 +104,34 @@ test('another local user may not run commands or touch files; the same user may'
   // What shows on the screen is not theirs to refuse.
   assert.equal((await requestAs(NOBODY, 'PATCH', '/api/takeScreenshot', '{}')).status, 200);
   assert.equal((await sim.request('GET', '/api/file/secret.txt')).text, 'mine');
+});
+
+test('when the system has no thread to spare, the connection is closed and the simulator goes on', async (t) => {
+  const root = fs.mkdtempSync(path.join(sim.root, '..', 'wvq-sim-threads-'));
+  fs.chmodSync(root, 0o777);
+  // Threads count as processes of the user: a dozen in all for this one.
+  const limited = await startSimulator({
+    address: '127.0.0.6',
+    root,
+    wrap: ['setpriv', `--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups', 'prlimit', '--nproc=12', '--'],
+  });
+  t.after(() => limited.stop());
+  const held = [];
+  for (let i = 0; i < 30; i++) {
+    const socket = net.connect(limited.port, limited.address);
+    socket.on('error', () => {});
+    held.push(new Promise((resolve) => socket.once('connect', () => resolve(socket))));
+  }
+  const sockets = await Promise.all(held);
+  // Some of them found no thread and were closed at once.
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  assert.ok(sockets.some((socket) => socket.destroyed || socket.readableEnded), 'no connection was refused');
+  for (const socket of sockets) socket.destroy();
+  let reply;
+  for (let attempt = 0; attempt < 50 && reply?.status !== 200; attempt++) {
+    reply = await limited.request('GET', '/_sim/state').catch(() => undefined);
+    if (reply?.status !== 200) await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal(reply?.status, 200);
+  assert.equal(limited.child.exitCode, null);
 });
