@@ -5,8 +5,10 @@
 #include "http/server.hpp"
 #include "log.hpp"
 #include "open_browser.hpp"
+#include "open_file_limit.hpp"
 #include "service.hpp"
 #include "storage.hpp"
+#include "storage_file.hpp"
 #include "version.hpp"
 
 #include <cstdio>
@@ -27,7 +29,8 @@ constexpr const char* kPortText = "8080";
 
 void RunServer() {
     wvq::http::Server server;
-    if (auto error = server.Listen({.address = "", .port = kPort})) {
+    // Only the app's own window needs the controller: loopback alone.
+    if (auto error = server.Listen({.addresses = {"127.0.0.1", "::1"}, .port = kPort})) {
         wvq::log::error("Failed to start web server", {{"error", *error}});
         Exit(1);
     }
@@ -42,12 +45,14 @@ void RunServer() {
 } // namespace
 
 int main() {
+    wvq::RaiseOpenFileLimit();
     auto storage_path = wvq::control::getStoragePath();
     if (storage_path.error) {
         wvq::log::error("Failed to initialize storage path", {{"error", *storage_path.error}});
         Exit(1);
     }
     wvq::control::SetStorageFile(storage_path.path + "/storage.json");
+    wvq::control::RemoveStaleTemporaries(wvq::control::StorageFile());
     if (auto error = wvq::control::InitStorageFile()) {
         wvq::log::error("Failed to initialize storage.json", {{"error", *error}});
         Exit(1);

@@ -3,6 +3,7 @@
 #include "embed.hpp"
 #include "http/json_reply.hpp"
 #include "http/url.hpp"
+#include "request_guard.hpp"
 #include "routes.hpp"
 #include "static_files.hpp"
 
@@ -51,9 +52,16 @@ http::Reply FollowRoute(const http::Request& request, const RouteOutcome& outcom
 http::Reply HandleRequest(const http::Request& request) {
     const RouteOutcome outcome = FindRoute(request.method, request.raw_path);
 
-    // CORS: every origin is allowed.
     http::Reply reply;
     reply.add_header("Vary", "Origin");
+    // No browser may guess a type other than the one sent, and no other page
+    // may frame the control window.
+    reply.add_header("X-Content-Type-Options", "nosniff");
+    reply.add_header("X-Frame-Options", "DENY");
+    reply.add_header("Content-Security-Policy", "frame-ancestors 'none'");
+    if (!RequestAllowed(request)) return ErrorReply(request, std::move(reply), 403, "Forbidden");
+
+    // CORS: the app's own origins, which RequestAllowed let through.
     const bool preflight = request.method == "OPTIONS";
     if (preflight) {
         if (auto allow = AllowList(request.raw_path); !allow.empty()) reply.set_header("Allow", std::string(allow));

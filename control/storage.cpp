@@ -27,6 +27,11 @@ std::string g_storage_file;
 // renderings below.
 std::mutex g_storage_mutex;
 
+// The stored form is indented, so its size grows with the square of the
+// depth: a small body of deeply nested arrays would become a huge file that
+// every GET reads again.
+constexpr std::size_t kMaxDocumentDepth = 1000;
+
 struct RenderedDocument {
     std::string source; // the file's bytes
     std::string text;   // the reply body they gave
@@ -102,7 +107,7 @@ http::Reply getStorageRoute(const http::Request& request) {
 }
 
 http::Reply setStorageRoute(const http::Request& request) {
-    auto value = http::BindJsonBody(request);
+    auto value = http::BindJsonBody(request, kMaxDocumentDepth);
     if (!value) return http::ErrorResponse(request, 400, "Invalid JSON payload");
 
     auto text = json::write(*value, true);

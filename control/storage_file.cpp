@@ -5,6 +5,9 @@
 #include "write_all.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <dirent.h>
+#include <signal.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -30,16 +33,43 @@ std::string ResolveTarget(const std::string& path) {
     return resolved;
 }
 
+struct SplitPath {
+    std::string directory; // with its final "/", or "" for the current one
+    std::string base;
+};
+
+SplitPath Split(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    if (slash == std::string::npos) return {"", target};
+    return {target.substr(0, slash + 1), target.substr(slash + 1)};
+}
+
+// What every temporary file of `base` starts with; the writer's process id follows.
+std::string TemporaryPrefix(const std::string& base) { return "." + base + ".tmp-"; }
+
 // A name no other writer of this process or another one uses at the moment.
 std::string TemporaryName(const std::string& target) {
     static std::atomic<unsigned long> counter{0};
-    const std::size_t slash = target.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const SplitPath split = Split(target);
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    return directory + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(now.tv_nsec) + "-" +
-           std::to_string(counter.fetch_add(1));
+    return split.directory + TemporaryPrefix(split.base) + std::to_string(::getpid()) + "-" +
+           std::to_string(now.tv_nsec) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+// True when the temporary file `name` can no longer be finished by its writer.
+bool IsStale(int directory_fd, const std::string& name, std::size_t prefix_size) {
+    struct stat status {};
+    if (::fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    constexpr auto kOldest = std::chrono::minutes(10);
+    const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(status.st_mtime);
+    if (age > kOldest) return true;
+    const std::size_t dash = name.find('-', prefix_size);
+    const std::string digits = name.substr(prefix_size, dash == std::string::npos ? std::string::npos : dash - prefix_size);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return true;
+    const pid_t writer = static_cast<pid_t>(std::stol(digits));
+    return writer == ::getpid() || (::kill(writer, 0) != 0 && errno == ESRCH);
 }
 
 // Makes the rename itself durable; a failure here no longer endangers data.
@@ -84,6 +114,20 @@ FileContent ReadWholeFile(const std::string& path) {
         data.append(buffer, static_cast<std::size_t>(count));
     }
     return {std::move(data), std::nullopt};
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    const SplitPath split = Split(ResolveTarget(path));
+    const std::string prefix = TemporaryPrefix(split.base);
+    DIR* directory = ::opendir(split.directory.empty() ? "." : split.directory.c_str());
+    if (directory == nullptr) return;
+    const int directory_fd = ::dirfd(directory);
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with(prefix) && IsStale(directory_fd, name, prefix.size()))
+            ::unlinkat(directory_fd, name.c_str(), 0);
+    }
+    ::closedir(directory);
 }
 
 std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::string_view content) {

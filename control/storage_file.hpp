@@ -23,4 +23,10 @@ FileContent ReadWholeFile(const std::string& path);
 // failure the temporary file is removed and the error text returned.
 std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::string_view content);
 
+// Removes the temporary files that writes of ReplaceFileAtomically left
+// beside `path` when their process died halfway: those of a process that no
+// longer runs (or has this process's id), and any older than ten minutes.
+// A write still going on in another process keeps its file.
+void RemoveStaleTemporaries(const std::string& path);
+
 } // namespace wvq::control

@@ -6,7 +6,7 @@
 #include "file_routes.hpp"
 #include "http/json_reply.hpp"
 #include "http/url.hpp"
-#include "request_body.hpp"
+#include "peer_user.hpp"
 
 #include <thread>
 
@@ -38,14 +38,14 @@ http::Reply Agent::Handle(const http::Request& request) {
 
 std::optional<http::BodyFile> Agent::ChooseBodyFile(const http::Request& head) {
     if (head.method != "POST" || !StartsWith(head.raw_path, kFilePrefix)) return std::nullopt;
-    if (!HostAllowed(head) || !OriginAllowed(head)) return std::nullopt;
+    if (!HostAllowed(head) || !OriginAllowed(head) || !FromSameUser(head)) return std::nullopt;
     return UploadStagingFile(context_);
 }
 
 http::Reply Agent::Route(const http::Request& request) {
     if (StartsWith(request.raw_path, "/_sim/")) return ControlRoute(context_, request);
     if (StartsWith(request.raw_path, "/api/")) {
-        context_.state.Record(request.method, request.raw_path, LoggedBody(request));
+        context_.state.Record(request.method, request.raw_path, request.body);
         const Fault fault = context_.state.CurrentFault();
         if (fault.delay.count() > 0) std::this_thread::sleep_for(fault.delay);
         if (fault.status != 0) return http::ErrorResponse(request, fault.status, "simulated failure");
@@ -57,6 +57,9 @@ http::Reply Agent::Route(const http::Request& request) {
 http::Reply Agent::ApiRoute(const http::Request& request) {
     const std::string& path = request.raw_path;
     const std::string& method = request.method;
+    // Commands and files act as this simulator's user.
+    if ((path == "/api/shellCommand" || StartsWith(path, kFilePrefix)) && !FromSameUser(request))
+        return http::ErrorResponse(request, 403, "request from another user");
     if (path == "/api/shellCommand")
         return method == "PATCH" ? ShellCommandRoute(context_, request) : MethodNotAllowed(request, "PATCH");
     if (path == "/api/showHTML")

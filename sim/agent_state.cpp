@@ -4,23 +4,42 @@ namespace wvq::sim {
 
 using nlohmann::ordered_json;
 
-void AgentState::Record(std::string method, std::string path, nlohmann::ordered_json body) {
-    ordered_json entry = {{"method", std::move(method)}, {"path", std::move(path)}, {"body", std::move(body)}};
+void AgentState::Record(std::string method, std::string path, std::string_view body) {
+    LogEntry entry{std::move(method), std::move(path), std::string(body.size() <= kLoggedBodyLimit ? body : "")};
     std::lock_guard lock(mutex_);
-    if (log_.size() == kLogLimit) log_.pop_front();
+    log_bytes_ += entry.bytes();
     log_.push_back(std::move(entry));
+    while (log_.size() > kLogLimit || (log_bytes_ > kLogByteLimit && log_.size() > 1)) {
+        log_bytes_ -= log_.front().bytes();
+        log_.pop_front();
+    }
 }
 
 nlohmann::ordered_json AgentState::Log() const {
-    std::lock_guard lock(mutex_);
+    std::deque<LogEntry> entries;
+    {
+        std::lock_guard lock(mutex_);
+        entries = log_;
+    }
+    // Parsed here, outside the lock, and only ever moved: copying a value
+    // recurses once per level of nesting.
     ordered_json log = ordered_json::array();
-    for (const auto& entry : log_) log.push_back(entry);
+    for (auto& entry : entries) {
+        ordered_json body = entry.body.empty() ? ordered_json() : ordered_json::parse(entry.body, nullptr, false);
+        if (body.is_discarded()) body = nullptr;
+        ordered_json item = ordered_json::object();
+        item["method"] = std::move(entry.method);
+        item["path"] = std::move(entry.path);
+        item["body"] = std::move(body);
+        log.push_back(std::move(item));
+    }
     return log;
 }
 
 void AgentState::ClearLog() {
     std::lock_guard lock(mutex_);
     log_.clear();
+    log_bytes_ = 0;
 }
 
 void AgentState::SetFault(Fault fault) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace wvq::sim {
 
@@ -28,8 +29,12 @@ struct KeyInput {
 // threads: one mutex guards it all, and no method holds it while it waits.
 class AgentState {
 public:
-    // The request log of /_sim/log, oldest first; `body` is parsed JSON or null.
-    void Record(std::string method, std::string path, nlohmann::ordered_json body);
+    static constexpr std::size_t kLoggedBodyLimit = 64 * 1024;
+
+    // The request log of /_sim/log, oldest first. Bodies are kept as text
+    // (up to kLoggedBodyLimit bytes; a longer one is kept as "") and parsed
+    // when the log is asked for: {"method", "path", "body": JSON or null}.
+    void Record(std::string method, std::string path, std::string_view body);
     nlohmann::ordered_json Log() const;
     void ClearLog();
 
@@ -50,10 +55,19 @@ public:
 
 private:
     static constexpr std::size_t kLogLimit = 10000;
+    static constexpr std::size_t kLogByteLimit = 16 * 1024 * 1024;
     static constexpr std::size_t kKeyLimit = 1000;
 
+    struct LogEntry {
+        std::string method;
+        std::string path;
+        std::string body;
+        std::size_t bytes() const { return method.size() + path.size() + body.size(); }
+    };
+
     mutable std::mutex mutex_;
-    std::deque<nlohmann::ordered_json> log_;
+    std::deque<LogEntry> log_;
+    std::size_t log_bytes_ = 0;
     Fault fault_;
     Shown shown_;
     std::deque<KeyInput> keys_;

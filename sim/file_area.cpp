@@ -15,15 +15,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Each piece of a path costs a lookup of the whole path so far, so a path's
+// cost grows with the square of its depth: limits far beyond any real file
+// area keep one request from taking seconds.
+constexpr std::size_t kMaxPathBytes = 4096;
+constexpr std::size_t kMaxPathDepth = 64;
+
 struct Pieces {
     std::vector<std::string> names;
     bool escapes = false;
+    bool too_long = false;
 };
 
 Pieces Split(std::string_view relative) {
     Pieces pieces;
     if (relative.find('\0') != std::string_view::npos) {
         pieces.escapes = true;
+        return pieces;
+    }
+    if (relative.size() > kMaxPathBytes) {
+        pieces.too_long = true;
         return pieces;
     }
     std::size_t pos = 0;
@@ -34,6 +45,10 @@ Pieces Split(std::string_view relative) {
         pos = next + 1;
         if (piece.empty() || piece == ".") continue;
         if (piece == "..") pieces.escapes = true;
+        if (pieces.names.size() == kMaxPathDepth) {
+            pieces.too_long = true;
+            break;
+        }
         pieces.names.emplace_back(piece);
     }
     return pieces;
@@ -47,6 +62,8 @@ AreaPath Refused(unsigned status, std::string description) {
 }
 
 AreaPath Outside() { return Refused(403, "path leaves the file area"); }
+
+AreaPath TooLong() { return Refused(414, "path too long or too deep"); }
 
 // realpath(3): the canonical form of an existing path, or the errno.
 std::optional<fs::path> RealPath(const fs::path& path, int& error) {
@@ -70,6 +87,7 @@ bool FileArea::Contains(const fs::path& canonical) const {
 
 AreaPath FileArea::Existing(std::string_view relative) const {
     Pieces pieces = Split(relative);
+    if (pieces.too_long) return TooLong();
     if (pieces.escapes) return Outside();
     fs::path joined = root_;
     for (const auto& name : pieces.names) joined /= name;
@@ -85,6 +103,7 @@ AreaPath FileArea::Existing(std::string_view relative) const {
 
 AreaPath FileArea::ForWriting(std::string_view relative) const {
     Pieces pieces = Split(relative);
+    if (pieces.too_long) return TooLong();
     if (pieces.escapes) return Outside();
     if (pieces.names.empty()) return Refused(409, "the file area itself is a folder");
     fs::path folder = root_;

@@ -7,6 +7,7 @@
 #include "halt_switch.hpp"
 #include "http/server.hpp"
 #include "log.hpp"
+#include "open_file_limit.hpp"
 #include "os_error.hpp"
 
 #include <cerrno>
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
     Agent agent(context);
 
     wvq::http::Server server;
-    wvq::http::ServerOptions server_options{.address = options.listen, .port = options.port};
+    wvq::RaiseOpenFileLimit();
+    wvq::http::ServerOptions server_options{.addresses = {options.listen}, .port = options.port};
     server_options.body_limit = 16ull * 1024 * 1024;
     server_options.body_file = [&agent](const wvq::http::Request& head) { return agent.ChooseBodyFile(head); };
     if (auto error = server.Listen(server_options)) {

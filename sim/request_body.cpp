@@ -32,13 +32,6 @@ JsonBody ReadJsonObject(const http::Request& request) {
     return result;
 }
 
-nlohmann::ordered_json LoggedBody(const http::Request& request) {
-    if (request.body.empty()) return nullptr;
-    auto value = nlohmann::ordered_json::parse(request.body, nullptr, false);
-    if (value.is_discarded()) return nullptr;
-    return value;
-}
-
 std::optional<std::string> StringField(const nlohmann::ordered_json& object, const char* name) {
     auto it = object.find(name);
     if (it == object.end() || !it->is_string()) return std::nullopt;

@@ -18,10 +18,6 @@ struct JsonBody {
 };
 JsonBody ReadJsonObject(const http::Request& request);
 
-// The body as the request log shows it: parsed JSON, or null when it is
-// empty, not JSON or went to a file.
-nlohmann::ordered_json LoggedBody(const http::Request& request);
-
 // The value of a string member, or nullopt when missing or not a string.
 std::optional<std::string> StringField(const nlohmann::ordered_json& object, const char* name);
 

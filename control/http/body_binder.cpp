@@ -57,7 +57,7 @@ std::string FoldFieldName(std::string_view name) {
 
 } // namespace
 
-std::optional<nlohmann::json> BindJsonBody(const Request& request) {
+std::optional<nlohmann::json> BindJsonBody(const Request& request, std::size_t max_depth) {
     try {
         if (request.content_length == 0u) return std::optional<nlohmann::json>(std::in_place); // null
         // The XML and form media types are refused too: no client of this
@@ -66,7 +66,7 @@ std::optional<nlohmann::json> BindJsonBody(const Request& request) {
         std::string_view media_type(content_type);
         media_type = TrimSpace(media_type.substr(0, media_type.find(';')));
         if (media_type != "application/json") return std::nullopt;
-        return ReadJson(request.body, JsonExtent::kFirstValue).value;
+        return ReadJson(request.body, JsonExtent::kFirstValue, max_depth).value;
     } catch (...) { // allocation failure
         return std::nullopt;
     }

@@ -16,8 +16,9 @@ namespace wvq::http {
 // The media type (Content-Type up to ";", trimmed) must be exactly
 // "application/json"; anything else, including the XML and form types, is a
 // binding failure (nullopt), and so are a syntax error inside the first value
-// and a body without any value. Whatever follows the first value is ignored.
-std::optional<nlohmann::json> BindJsonBody(const Request& request);
+// and a body without any value, or one nested deeper than `max_depth`.
+// Whatever follows the first value is ignored.
+std::optional<nlohmann::json> BindJsonBody(const Request& request, std::size_t max_depth = kDefaultMaxJsonDepth);
 
 // Field lookup with the binder's rule: keys match without regard to letter
 // case; when several keys match, the last one wins. The order is the one the

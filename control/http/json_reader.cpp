@@ -24,7 +24,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxNestingDepth = 10000;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
 
@@ -92,7 +91,8 @@ bool Underflows(std::string_view number) {
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    Reader(std::string_view text, std::size_t max_depth)
+        : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
 
     JsonDocument Read(JsonExtent extent) {
         if (std::string_view(p_, end_ - p_).starts_with(kByteOrderMark))
@@ -128,7 +128,7 @@ private:
             if (p_ == end_) return Fail(p_, "unexpected end of input; expected a value");
             switch (*p_) {
             case '{': {
-                if (open.size() >= kMaxNestingDepth) return Fail(p_, "exceeded max depth");
+                if (open.size() >= max_depth_) return Fail(p_, "exceeded max depth");
                 ++p_;
                 *slot = json(json::value_t::object);
                 auto* object = slot->get_ptr<json::object_t*>();
@@ -142,7 +142,7 @@ private:
                 continue;
             }
             case '[': {
-                if (open.size() >= kMaxNestingDepth) return Fail(p_, "exceeded max depth");
+                if (open.size() >= max_depth_) return Fail(p_, "exceeded max depth");
                 ++p_;
                 SkipSpace();
                 if (p_ != end_ && *p_ == ']') {
@@ -408,15 +408,16 @@ private:
     const char* const begin_;
     const char* p_;
     const char* const end_;
+    const std::size_t max_depth_;
     std::string error_;
     std::vector<std::vector<json>> elements_; // of the open arrays, by depth
 };
 
 } // namespace
 
-JsonDocument ReadJson(std::string_view text, JsonExtent extent) {
+JsonDocument ReadJson(std::string_view text, JsonExtent extent, std::size_t max_depth) {
     try {
-        return Reader(text).Read(extent);
+        return Reader(text, max_depth).Read(extent);
     } catch (...) { // allocation failure
         return {std::nullopt, "out of memory"};
     }

@@ -27,11 +27,12 @@ enum class JsonExtent {
 //   surrogate escape in a row make one character;
 // - "-0" is a negative zero (a double), not the integer 0;
 // - a leading byte order mark is refused, not skipped;
-// - nesting deeper than 10000 levels is refused.
+// - nesting deeper than `max_depth` levels is refused.
 // Integers that fit int64 (negative) or uint64 (otherwise) stay integers; all
 // other numbers are doubles, and a number beyond the double range is an
 // error. Of repeated keys in an object the last one wins.
 // Never throws; running out of memory is reported as an error.
-JsonDocument ReadJson(std::string_view text, JsonExtent extent);
+inline constexpr std::size_t kDefaultMaxJsonDepth = 10000;
+JsonDocument ReadJson(std::string_view text, JsonExtent extent, std::size_t max_depth = kDefaultMaxJsonDepth);
 
 } // namespace wvq::http

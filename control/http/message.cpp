@@ -7,15 +7,11 @@
 
 namespace wvq::http {
 
-namespace {
-
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
-
-} // namespace
 
 std::string Request::header(std::string_view name) const {
     for (const auto& [key, value] : headers)

@@ -13,7 +13,16 @@
 
 namespace wvq::http {
 
+// Equal but for the letter case of ASCII letters (header names, host names).
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One end of a TCP connection.
+struct Endpoint {
+    std::string address; // "127.0.0.1", "::1"
+    unsigned short port = 0;
+};
 
 // One parsed HTTP request, independent of the socket layer.
 struct Request {
@@ -29,6 +38,8 @@ struct Request {
     // chose a file for it; "" otherwise. The handler keeps the file by moving
     // it away: whatever is still at this path after the handler is removed.
     std::string body_file;
+    Endpoint local; // the connection's end on this server
+    Endpoint peer;  // the client's end
 
     // First value of a header, matched without regard to case; "" when absent.
     std::string header(std::string_view name) const;

@@ -37,7 +37,7 @@ export function runSimulator(args, { env = {}, timeoutMs = 10000 } = {}) {
 
 // Starts a simulator and waits until it listens. Options: address
 // (default 127.0.0.2), port (default 1323), root (default: a new temporary
-// directory), name, env, extraArgs.
+// directory), name, env, extraArgs, wrap.
 export async function startSimulator(options = {}) {
   const address = options.address ?? '127.0.0.2';
   const port = options.port ?? 1323;
@@ -45,7 +45,9 @@ export async function startSimulator(options = {}) {
   const args = ['--listen', address, '--port', String(port), '--root', root];
   if (options.name) args.push('--name', options.name);
   args.push(...(options.extraArgs ?? []));
-  const child = spawn(simulatorPath, args, {
+  // wrap: a command that runs the simulator, given as its last arguments.
+  const [file, argv] = options.wrap ? [options.wrap[0], [...options.wrap.slice(1), simulatorPath, ...args]] : [simulatorPath, args];
+  const child = spawn(file, argv, {
     env: { ...process.env, ...options.env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

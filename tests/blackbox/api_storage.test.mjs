@@ -123,6 +123,20 @@ test('a body that does not bind is refused and the file stays as it was', async 
   }
 });
 
+test('documents nested deeper than 1,000 levels are refused; 1,000 levels are stored', async () => {
+  await post('{"keep":1}');
+  const before = fileText();
+  const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
+  for (const body of [nested(1001), `{"a":${nested(1000)}}`, nested(20000)]) {
+    const response = await post(body);
+    assert.equal(response.status, 400, `${body.length} bytes`);
+    assert.equal(response.text, INVALID_PAYLOAD);
+    assert.equal(fileText(), before);
+  }
+  assert.equal((await post(nested(1000))).status, 200);
+  assert.equal((await get()).text, `${nested(1000)}\n`);
+});
+
 test('a file broken by hand: 500 and an ERROR line with the parser message', async () => {
   const line = new RegExp(`${LOG_PREFIX}ERROR Could not parse storage file error="[^"].*"$`);
   for (const broken of ['', 'nope', '{"a":1} {"b":2}', '{"a":1}x', '{"a":', '\ufeff{}']) {
@@ -254,6 +268,29 @@ async function startOnSmallFileSystem() {
     },
   };
 }
+
+test('a start removes the temporary files of writes that died, not those of a running writer', async (t) => {
+  controller.closeBrowser(0);
+  await controller.stop();
+  const home = makeTempDir();
+  const dataDir = path.join(home, '.local/share/wvq-vexora/control');
+  fs.mkdirSync(dataDir, { recursive: true });
+  fs.writeFileSync(path.join(dataDir, 'storage.json'), '{"kept":true}');
+  const old = new Date(Date.now() - 3600 * 1000);
+  const names = {
+    gone: '.storage.json.tmp-999999999-1-0', // no such process
+    old: `.storage.json.tmp-${process.pid}-2-0`, // a running process, but an hour old
+    running: `.storage.json.tmp-${process.pid}-3-0`, // a writer that may still finish
+    other: '.other.json.tmp-999999999-1-0', // not ours
+  };
+  for (const name of Object.values(names)) fs.writeFileSync(path.join(dataDir, name), '{');
+  fs.utimesSync(path.join(dataDir, names.old), old, old);
+
+  const second = await startController({ home });
+  t.after(() => second.stop());
+  assert.deepEqual(fs.readdirSync(dataDir).sort(), [names.other, names.running, 'storage.json'].sort());
+  assert.equal((await get()).text, '{"kept":true}\n');
+});
 
 test('a write that fails halfway keeps the old document', async (t) => {
   controller.closeBrowser(0);

@@ -200,7 +200,7 @@ test('port 8080 taken: the server ERROR line and status 1 while the browser keep
       assert.equal(code, 1);
       assert.match(
         controller.stderr,
-        /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} ERROR Failed to start web server error="listen tcp :8080: bind: address already in use"\n$/,
+        /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} ERROR Failed to start web server error="listen tcp 127.0.0.1:8080: bind: address already in use"\n$/,
       );
       // The failed bind races with the launch; when the browser did start, the
       // controller's end leaves it running.

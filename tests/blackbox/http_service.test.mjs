@@ -67,7 +67,7 @@ describe('static files and the fall-back', () => {
   });
 
   test('HEAD sends the headers without the body', async () => {
-    const raw = await rawExchange(`HEAD /${moduleName} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`);
+    const raw = await rawExchange(`HEAD /${moduleName} HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n`);
     const [head, body] = raw.split('\r\n\r\n');
     assert.match(head, /^HTTP\/1\.1 200 OK/);
     const length = Number(head.match(/content-length: (\d+)/i)[1]);
@@ -129,7 +129,7 @@ describe('large files', () => {
       const again = await request('GET', file);
       assert.equal(Number(again.headers['content-length']), size, file);
       assert.deepEqual(again.body, whole, file);
-      const head = await rawExchange(`HEAD ${file} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n`);
+      const head = await rawExchange(`HEAD ${file} HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n`);
       assert.match(head, new RegExp(`content-length: ${size}\r\n`, 'i'), file);
       assert.ok(head.endsWith('\r\n\r\n'), `${file}: HEAD without body`);
       if (size < 3) continue;
@@ -160,7 +160,7 @@ describe('routing', () => {
   });
 
   test('HEAD of a route is 405 without a body; errors honour "pretty"', async () => {
-    const raw = await rawExchange('HEAD /api/ping HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n');
+    const raw = await rawExchange('HEAD /api/ping HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nConnection: close\r\n\r\n');
     assert.match(raw, /^HTTP\/1\.1 405 /);
     assert.equal(raw.split('\r\n\r\n')[1], '');
     const pretty = await request('GET', '/api/wakeOnLan?pretty');
@@ -203,7 +203,7 @@ describe('CORS', () => {
     assert.equal(response.headers.allow, undefined);
     assert.equal(response.text, '');
 
-    response = await request('OPTIONS', '/settings', { headers: { Origin: 'http://example.test' } });
+    response = await request('OPTIONS', '/settings', { headers: { Origin: 'http://127.0.0.1:8080' } });
     assert.equal(response.status, 204);
     assert.equal(response.headers.allow, undefined);
     assert.equal(response.headers['access-control-allow-headers'], undefined);
@@ -220,7 +220,7 @@ describe('CORS', () => {
 
 describe('connections', () => {
   test('keep-alive serves several requests on one connection', async () => {
-    const one = 'GET /favicon.svg HTTP/1.1\r\nHost: x\r\n\r\n';
+    const one = 'GET /favicon.svg HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n';
     const raw = await rawExchange(one + one + one.replace('\r\n\r\n', '\r\nConnection: close\r\n\r\n'));
     assert.equal(raw.match(/HTTP\/1\.1 200 OK/g).length, 3);
   });
@@ -229,10 +229,10 @@ describe('connections', () => {
     const rows = [
       ['garbage\r\n\r\n', /^HTTP\/1\.1 400 Bad Request/],
       ['GET / HTTP/1.1\r\nHost x\r\n\r\n', /^HTTP\/1\.1 400 Bad Request/],
-      ['GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n', /^HTTP\/1\.1 400 Bad Request/],
+      ['GET /%zz HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n', /^HTTP\/1\.1 400 Bad Request/],
       ['GET / HTTP/1.1\r\nContent-Length: abc\r\n\r\n', /^HTTP\/1\.1 400 Bad Request/],
       [
-        'POST /api/storage HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 67108865\r\n\r\n',
+        'POST /api/storage HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Type: application/json\r\nContent-Length: 67108865\r\n\r\n',
         /^HTTP\/1\.1 413 /,
       ],
     ];
@@ -244,7 +244,7 @@ describe('connections', () => {
     const net = await import('node:net');
     const socket = net.connect(8080, '127.0.0.1');
     await new Promise((resolve) => socket.once('connect', resolve));
-    socket.write('POST /api/storage HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n');
+    socket.write('POST /api/storage HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n');
     const chunk = Buffer.alloc(1 << 20, 0x20);
     const reply = new Promise((resolve) => socket.once('data', (d) => resolve(d.toString('latin1'))));
     socket.on('error', () => {});

@@ -61,7 +61,8 @@ export function waitForPort(port, host = '127.0.0.1', timeoutMs = 5000) {
 //             that stays open until closeBrowser());
 //   isolatedPath: PATH holds only the fake bin (plus sh, sleep, cat), so no
 //             real chromium or ping can be found;
-//   env: extra or overriding variables (undefined removes one); home.
+//   env: extra or overriding variables (undefined removes one); home;
+//   softFileLimit: the soft open-file limit it starts with.
 export async function startController(options = {}) {
   const root = makeTempDir();
   const home = options.home ?? path.join(root, 'home');
@@ -85,7 +86,11 @@ export async function startController(options = {}) {
   };
   for (const [key, value] of Object.entries(env)) if (value === undefined) delete env[key];
 
-  const child = spawn(controllerPath, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const [file, args] =
+    options.softFileLimit === undefined
+      ? [controllerPath, []]
+      : ['/bin/sh', ['-c', `ulimit -Sn ${options.softFileLimit} && exec "$0"`, controllerPath]];
+  const child = spawn(file, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   child.stdout.on('data', (chunk) => (stdout += chunk));

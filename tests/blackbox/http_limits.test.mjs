@@ -1,0 +1,91 @@
+// The controller under clients that misbehave: a head too long, floods of
+// idle and dribbling connections, and the open-file limit it starts with.
+// The HTTP layer is the simulator's too.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import { after, before, test } from 'node:test';
+
+import { rawExchange, request, startController } from './lib/controller.mjs';
+
+const HOST = '127.0.0.1:8080';
+const IDLE_TIMEOUT_MS = 20000;
+
+let controller;
+before(async () => {
+  controller = await startController({ softFileLimit: 1024 });
+});
+after(() => controller.stop());
+
+function openFileLimits(pid) {
+  const line = fs.readFileSync(`/proc/${pid}/limits`, 'utf8').split('\n').find((l) => l.startsWith('Max open files'));
+  const [soft, hard] = line.split(/\s+/).slice(3, 5);
+  return { soft, hard };
+}
+
+test('the soft open-file limit is raised to the hard limit at start', () => {
+  const { soft, hard } = openFileLimits(controller.child.pid);
+  assert.equal(soft, hard);
+  assert.notEqual(soft, '1024');
+});
+
+test('it listens on loopback only: 127.0.0.1 and ::1, not 127.0.0.2', async () => {
+  const connects = (host) =>
+    new Promise((resolve) => {
+      const socket = net.connect(8080, host);
+      socket.once('connect', () => resolve(true) || socket.destroy());
+      socket.once('error', () => resolve(false));
+    });
+  assert.equal(await connects('127.0.0.1'), true);
+  assert.equal(await connects('::1'), true);
+  assert.equal(await connects('127.0.0.2'), false);
+  assert.match(controller.stdout, /http server started on 127\.0\.0\.1:8080, \[::1\]:8080\n/);
+});
+
+test('a 70 KB header field gets 431 and the controller goes on', async () => {
+  const raw = await rawExchange(`GET / HTTP/1.1\r\nHost: ${HOST}\r\nX-Long: ${'a'.repeat(70 * 1024)}\r\n\r\n`);
+  assert.match(raw, /^HTTP\/1\.1 431 /);
+  assert.equal((await request('GET', '/api/storage')).status, 200);
+  assert.equal(controller.child.exitCode, null);
+});
+
+test('2,000 idle connections: a request is still answered at once, and they are all closed after the idle time', async () => {
+  const opened = Date.now();
+  const closedAfter = [];
+  const sockets = [];
+  for (let i = 0; i < 2000; i++) {
+    const socket = net.connect(8080, '127.0.0.1');
+    socket.on('error', () => {});
+    socket.once('close', () => closedAfter.push(Date.now() - opened));
+    sockets.push(new Promise((resolve) => socket.once('connect', resolve)));
+  }
+  await Promise.all(sockets);
+
+  // A client that dribbles its head, one byte a second, never finishes it in time.
+  const slow = net.connect(8080, '127.0.0.1');
+  let slowReply = '';
+  slow.on('data', (chunk) => (slowReply += chunk.toString('latin1')));
+  slow.on('error', () => {});
+  const slowClosed = new Promise((resolve) => slow.once('close', () => resolve(Date.now() - opened)));
+  slow.write(`GET / HTTP/1.1\r\nHost: ${HOST}\r\n`);
+  const dribble = setInterval(() => slow.writable && slow.write('X'), 1000);
+
+  const started = performance.now();
+  const response = await request('GET', '/api/storage');
+  const elapsed = performance.now() - started;
+  assert.equal(response.status, 200);
+  assert.ok(elapsed < 1000, `answered after ${elapsed} ms`);
+
+  // The registry made room by closing the quietest; the rest wait out the idle time.
+  const deadline = Date.now() + IDLE_TIMEOUT_MS * 3;
+  while (closedAfter.length < 2000 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 200));
+  clearInterval(dribble);
+  assert.equal(closedAfter.length, 2000);
+  const last = Math.max(...closedAfter);
+  assert.ok(last >= IDLE_TIMEOUT_MS - 1000, `the last one closed after ${last} ms`);
+  assert.ok((await slowClosed) < IDLE_TIMEOUT_MS * 3);
+  assert.match(slowReply, /^HTTP\/1\.1 408 /);
+  slow.destroy();
+  assert.equal((await request('GET', '/api/storage')).status, 200);
+});
