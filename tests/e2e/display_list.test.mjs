@@ -227,7 +227,8 @@ test('a click on a preview pins the display without selecting it; unpinning clos
   await previewButton('Foyer').click();
   await pinnedPane().waitFor();
   assert.equal(await isSelected('Foyer'), false);
-  assert.match(await pinnedPane().innerText(), /^Foyer\s+Aktueller Status:\s+Online/);
+  // The pane's status comes from its own live query, a moment after the pane.
+  await until(async () => /^Foyer\s+Aktueller Status:\s+Online/.test(await pinnedPane().innerText()), 'the pinned pane to show Foyer Online', 5000);
   // The pin instead of the screen, and the unpin icon on the hover layer.
   assert.equal(await card('Foyer').locator('.lucide-pin').count(), 1);
   assert.equal(await card('Foyer').locator('.lucide-pin-off').count(), 1);
