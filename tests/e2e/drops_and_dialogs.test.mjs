@@ -1,6 +1,7 @@
 // Drops and dialogs under the conditions an operator meets them: a drop made
-// while a preview loop keeps writing the display records, and a dialog
-// whose text selection ends beside its window.
+// while a preview loop keeps writing the display records (kept, and never
+// drawn in the old order again), and a dialog whose text selection ends
+// beside its window.
 //
 //   Foyer  127.0.0.2  a simulator whose screen keeps changing, like a video
 //   Saal   127.0.0.3  a simulator
@@ -36,6 +37,19 @@ const layout = () =>
       [...group.querySelectorAll('[data-testid="display"] span.font-bold')].map((name) => name.textContent),
     ),
   );
+
+// Every layout the list takes from now on, however briefly drawn.
+const recordLayouts = () =>
+  page.evaluate(() => {
+    const list = document.querySelector('[data-testid="display-list"]');
+    const layouts = (window.recordedLayouts = []);
+    const snap = () =>
+      [...list.querySelectorAll('section:not([role])')].map((group) =>
+        [...group.querySelectorAll('[data-testid="display"] span.font-bold')].map((name) => name.textContent),
+      );
+    new MutationObserver(() => layouts.push(snap())).observe(list, { childList: true, subtree: true });
+  });
+const recordedLayouts = () => page.evaluate(() => window.recordedLayouts);
 
 const readTable = (table) =>
   page.evaluate(
@@ -150,6 +164,7 @@ test('a display dragged out of a group of its own keeps its drop while its previ
     }
     // Without the shield the list was refreshed from the database by now.
     assert.deepEqual(await withSaal(), dropped, 'the dragged card stays where it is held');
+    await recordLayouts();
   } finally {
     await page.mouse.up();
     playing = false;
@@ -157,6 +172,9 @@ test('a display dragged out of a group of its own keeps its drop while its previ
   }
 
   await untilLayout([dropped], 'Foyer dropped into the group of Saal');
+  // Drawn apart for a moment, the cards jump back and animate over again.
+  const apart = (await recordedLayouts()).filter((groups) => !groups.some((group) => group.includes('Foyer') && group.includes('Saal')));
+  assert.deepEqual(apart, [], 'the list never shows the old order after the drop');
   await until(async () => (await readTable('display_groups')).length === 1, 'the emptied group to be deleted');
   const stored = await readTable('displays');
   assert.deepEqual(
