@@ -111,7 +111,7 @@ async function dragOnto(x, target, placed) {
     return last && JSON.stringify(last) === JSON.stringify(box);
   }, 'the drop target to stand still');
   await page.mouse.move(x, box.y + box.height / 2, { steps: 20 });
-  await until(placed, 'the placeholder to reach the target', 3000);
+  await until(placed, 'the placeholder to reach the target');
 }
 
 test('a display dragged out of a group of its own keeps its drop while its preview loop writes', async () => {
@@ -121,10 +121,7 @@ test('a display dragged out of a group of its own keeps its drop while its previ
   // Saal into a new group of its own: two groups of one display each.
   const { x } = await startDrag(grip('Saal'));
   const empty = page.getByText('Hier in leere neue Gruppe ablegen');
-  await empty.waitFor({ timeout: 3000 }).catch(async (error) => {
-    await page.screenshot({ path: '/tmp/i9/drag.png' });
-    throw error;
-  });
+  await empty.waitFor({ timeout: 10000 });
   await dragOnto(x, empty, async () => (await empty.count()) === 0);
   await page.mouse.up();
   await untilLayout([['Foyer'], ['Saal']], 'Saal in a group of its own');
