@@ -13,8 +13,9 @@ if (process.env.WVQ_IN_NETNS !== '1') throw new Error('run inside tests/netns-ru
 test('addresses outside loopback are refused before anything is bound', async () => {
   const root = makeTempDir();
   try {
-    for (const address of ['10.1.2.3', '0.0.0.0', '::', 'localhost', '::ffff:127.0.0.1']) {
+    for (const address of ['192.0.2.1', '0.0.0.0', '::', 'localhost', '::ffff:127.0.0.1']) {
       const run = runSimulator(['--listen', address, '--port', '1330', '--root', root]);
+      // 192.0.2.1 is a documentation address, refused before anything is sent.
       // 0.0.0.0 and :: could be bound here: make sure nothing answers on loopback meanwhile.
       const listening = await isListening('127.0.0.1', 1330);
       const { code, stderr, stdout } = await run;

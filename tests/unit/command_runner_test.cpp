@@ -87,6 +87,9 @@ struct EndCase {
     CommandResponse expected;
 };
 
+// gtest prints a parameter it cannot print as a byte dump; the case's name says it.
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class RunEnds : public testing::TestWithParam<EndCase> {};
 
 TEST_P(RunEnds, CapturesOutputsAndExitStatus) {

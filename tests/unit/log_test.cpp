@@ -25,6 +25,9 @@ struct ValueCase {
     std::string expected;
 };
 
+// gtest prints a parameter it cannot print as a byte dump; the case's name says it.
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
 class FormatValue : public testing::TestWithParam<ValueCase> {};
 
 TEST_P(FormatValue, QuotesLikeGoSlogText) { EXPECT_EQ(format_value(GetParam().input), GetParam().expected); }
@@ -95,6 +98,9 @@ struct LineCase {
     std::vector<Attr> attrs;
     std::string expected;
 };
+
+// gtest prints a parameter it cannot print as a byte dump; the case's name says it.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatLine : public testing::TestWithParam<LineCase> {};
 

@@ -120,6 +120,9 @@ struct LaunchCase {
     std::optional<std::string> expected_error;
 };
 
+// gtest prints a parameter it cannot print as a byte dump; the case's name says it.
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+
 class OpenBrowserLaunch : public OpenBrowserTest, public testing::WithParamInterface<LaunchCase> {};
 
 TEST_P(OpenBrowserLaunch, TriesChromiumThenChromiumBrowser) {

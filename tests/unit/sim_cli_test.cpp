@@ -8,7 +8,7 @@ namespace {
 TEST(IsLoopbackAddress, AllowsOnlyNumericLoopback) {
     for (const char* address : {"127.0.0.1", "127.0.0.2", "127.255.255.254", "127.1.2.3", "::1"})
         EXPECT_TRUE(IsLoopbackAddress(address)) << address;
-    for (const char* address : {"10.1.2.3", "0.0.0.0", "128.0.0.1", "126.255.255.255", "::", "", "localhost",
+    for (const char* address : {"192.0.2.1", "0.0.0.0", "128.0.0.1", "126.255.255.255", "::", "", "localhost",
                                 "::ffff:127.0.0.1", "fe80::1", "127.1", "127.0.0.1 ", "[::1]", "1.127.0.0"})
         EXPECT_FALSE(IsLoopbackAddress(address)) << address;
 }

@@ -31,10 +31,10 @@ TEST(PercentDecode, DecodesEscapesAndRefusesBrokenOnes) {
 }
 
 TEST(ParseQuery, KeepsOrderDecodesAndSkipsBrokenPairs) {
-    auto pairs = ParseQuery("=123&ip=10.0.0.5&pretty&ip=second&bad=%zz&a%20b=c+d&x;y=1");
+    auto pairs = ParseQuery("=123&ip=127.0.0.5&pretty&ip=second&bad=%zz&a%20b=c+d&x;y=1");
     ASSERT_EQ(pairs.size(), 5u);
     EXPECT_EQ(pairs[0], (std::pair<std::string, std::string>{"", "123"}));
-    EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"ip", "10.0.0.5"}));
+    EXPECT_EQ(pairs[1], (std::pair<std::string, std::string>{"ip", "127.0.0.5"}));
     EXPECT_EQ(pairs[2], (std::pair<std::string, std::string>{"pretty", ""}));
     EXPECT_EQ(pairs[3], (std::pair<std::string, std::string>{"ip", "second"}));
     EXPECT_EQ(pairs[4], (std::pair<std::string, std::string>{"a b", "c d"}));

@@ -37,48 +37,48 @@ afterEach(() => {
 
 describe('requests of the thin operations', () => {
 	it.each([
-		['probe_display', () => probe_display('10.0.0.5'), `http://127.0.0.1:8080/api/ping?ip=10.0.0.5&=${now}`, undefined],
+		['probe_display', () => probe_display('127.0.0.5'), `http://127.0.0.1:8080/api/ping?ip=127.0.0.5&=${now}`, undefined],
 		[
 			'wake_display',
 			() => wake_display('aa:bb:cc:dd:ee:ff'),
 			`http://127.0.0.1:8080/api/wakeOnLan?=${now}`,
 			{ method: 'POST', headers: json, body: '{"mac_address":"aa:bb:cc:dd:ee:ff"}' }
 		],
-		['take_screenshot', () => take_screenshot('10.0.0.5'), `http://10.0.0.5:1323/api/takeScreenshot?=${now}`, { method: 'PATCH' }],
+		['take_screenshot', () => take_screenshot('127.0.0.5'), `http://127.0.0.5:1323/api/takeScreenshot?=${now}`, { method: 'PATCH' }],
 		[
 			'show_file',
-			() => show_file('10.0.0.5', '/Neuer Ordner/a#b.mp4'),
-			`http://10.0.0.5:1323/api/file/Neuer%20Ordner/a%23b.mp4?=${now}`,
+			() => show_file('127.0.0.5', '/Neuer Ordner/a#b.mp4'),
+			`http://127.0.0.5:1323/api/file/Neuer%20Ordner/a%23b.mp4?=${now}`,
 			{ method: 'PATCH', headers: { 'content-type': 'application/octet-stream' } }
 		],
 		[
 			'send_keyboard_input',
-			() => send_keyboard_input('10.0.0.5', [{ key: 'VK_LEFT', action: 'press' }]),
-			`http://10.0.0.5:1323/api/keyboardInput?=${now}`,
+			() => send_keyboard_input('127.0.0.5', [{ key: 'VK_LEFT', action: 'press' }]),
+			`http://127.0.0.5:1323/api/keyboardInput?=${now}`,
 			{ method: 'PATCH', headers: json, body: '{"inputs":[{"key":"VK_LEFT","action":"press"}]}' }
 		],
 		[
 			'show_html',
-			() => show_html('10.0.0.5', '<h1>Hallo</h1>'),
-			`http://10.0.0.5:1323/api/showHTML?=${now}`,
+			() => show_html('127.0.0.5', '<h1>Hallo</h1>'),
+			`http://127.0.0.5:1323/api/showHTML?=${now}`,
 			{ method: 'PATCH', headers: json, body: '{"html":"<h1>Hallo</h1>"}' }
 		],
 		[
 			'clear_html',
-			() => clear_html('10.0.0.5'),
-			`http://10.0.0.5:1323/api/showHTML?=${now}`,
+			() => clear_html('127.0.0.5'),
+			`http://127.0.0.5:1323/api/showHTML?=${now}`,
 			{ method: 'PATCH', headers: json, body: '{"html":"<p></p>"}' }
 		],
 		[
 			'get_file_preview',
-			() => get_file_preview('10.0.0.5', '/a b.png'),
-			`http://10.0.0.5:1323/api/file/preview/a%20b.png?=${now}`,
+			() => get_file_preview('127.0.0.5', '/a b.png'),
+			`http://127.0.0.5:1323/api/file/preview/a%20b.png?=${now}`,
 			{ method: 'GET' }
 		],
 		[
 			'shutdown_display',
-			() => shutdown_display('10.0.0.5'),
-			`http://10.0.0.5:1323/api/shellCommand?=${now}`,
+			() => shutdown_display('127.0.0.5'),
+			`http://127.0.0.5:1323/api/shellCommand?=${now}`,
 			{ method: 'PATCH', headers: json, body: '{"command":"xfce4-session-logout --halt"}' }
 		]
 	])('%s', async (_, call, url, init) => {
@@ -100,12 +100,12 @@ describe('probe_display', () => {
 		['a failed probe', reply('{"description":"bad ip"}', 400), null]
 	])('answered with %s gives %s', async (_, response, expected) => {
 		fetch_mock.mockResolvedValue(response);
-		expect(await probe_display('10.0.0.5')).toBe(expected);
+		expect(await probe_display('127.0.0.5')).toBe(expected);
 	});
 
 	it('gives null without a notification when the controller is gone', async () => {
 		fetch_mock.mockRejectedValue(new TypeError('Failed to fetch'));
-		expect(await probe_display('10.0.0.5')).toBeNull();
+		expect(await probe_display('127.0.0.5')).toBeNull();
 		expect(push).not.toHaveBeenCalled();
 	});
 });
@@ -114,8 +114,8 @@ describe('blob results', () => {
 	const png = () => reply(new Uint8Array([1, 2, 3]), 200, 'image/png');
 
 	it.each([
-		['take_screenshot', () => take_screenshot('10.0.0.5')],
-		['get_file_preview', () => get_file_preview('10.0.0.5', '/a.png')]
+		['take_screenshot', () => take_screenshot('127.0.0.5')],
+		['get_file_preview', () => get_file_preview('127.0.0.5', '/a.png')]
 	])('%s returns the image and null for a JSON answer', async (_, call) => {
 		fetch_mock.mockResolvedValueOnce(png()).mockResolvedValueOnce(reply('{}'));
 		expect(await call()).toBeInstanceOf(Blob);
@@ -124,7 +124,7 @@ describe('blob results', () => {
 
 	it('get_file_preview answered with 415 gives null and shows nothing', async () => {
 		fetch_mock.mockResolvedValue(reply('{"description":"unsupported"}', 415));
-		expect(await get_file_preview('10.0.0.5', '/a.pptx')).toBeNull();
+		expect(await get_file_preview('127.0.0.5', '/a.pptx')).toBeNull();
 		expect(push).not.toHaveBeenCalled();
 	});
 });

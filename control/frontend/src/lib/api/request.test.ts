@@ -28,8 +28,8 @@ afterEach(() => {
 
 describe('api_request URLs', () => {
 	it.each([
-		['probe with a query', () => local_api_request('/ping?ip=10.0.0.5'), `http://127.0.0.1:8080/api/ping?ip=10.0.0.5&=${now}`],
-		['agent call without a query', () => agent_api_request('10.0.0.5', '/takeScreenshot'), `http://10.0.0.5:1323/api/takeScreenshot?=${now}`]
+		['probe with a query', () => local_api_request('/ping?ip=127.0.0.5'), `http://127.0.0.1:8080/api/ping?ip=127.0.0.5&=${now}`],
+		['agent call without a query', () => agent_api_request('127.0.0.5', '/takeScreenshot'), `http://127.0.0.5:1323/api/takeScreenshot?=${now}`]
 	])('%s gets the unnamed cache-busting parameter', async (_, call, expected) => {
 		fetch_mock.mockResolvedValue(reply('{}', 200, 'application/json'));
 		await call();
@@ -69,7 +69,7 @@ describe('api_request accepted responses', () => {
 });
 
 describe('api_request failures', () => {
-	const url = 'http://10.0.0.5:1323/api/file/a.png';
+	const url = 'http://127.0.0.5:1323/api/file/a.png';
 
 	// One row per way a request can fail: what fetch does, what comes back,
 	// and which notification (if any) the operator sees.

@@ -16,7 +16,7 @@ afterEach(() => {
 });
 
 describe('check_shell_result', () => {
-	const ip = '10.0.0.5';
+	const ip = '127.0.0.5';
 	const command = "cd './Fotos/' && ls";
 
 	it.each([
@@ -73,9 +73,9 @@ describe('agent_shell_command', () => {
 			})
 		);
 		vi.stubGlobal('fetch', fetch_mock);
-		const result = await agent_shell_command('10.0.0.5', 'echo "x"');
+		const result = await agent_shell_command('127.0.0.5', 'echo "x"');
 		expect(result).toEqual({ ok: true, http_code: 200, json: { stdout: 'x', stderr: '', exitCode: 0 } });
-		expect(fetch_mock).toHaveBeenCalledWith('http://10.0.0.5:1323/api/shellCommand?=5', {
+		expect(fetch_mock).toHaveBeenCalledWith('http://127.0.0.5:1323/api/shellCommand?=5', {
 			method: 'PATCH',
 			headers: { 'content-type': 'application/json' },
 			body: '{"command":"echo \\"x\\""}'

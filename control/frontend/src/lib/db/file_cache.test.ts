@@ -62,6 +62,22 @@ describe('purge_orphan_files', () => {
 		expect((await db.files.toArray()).map(key).sort()).toEqual([key(a), key(c)].sort());
 	});
 
+	// A refresh stores an element and its presence record in one transaction;
+	// wherever that lands during a purge, the new element must survive.
+	it('never deletes an element stored while it runs', async () => {
+		const store = (file: FileRecord) => db.transaction('rw', db.files, db.files_on_display, () => hold('d2', file));
+		for (let turns = 0; turns < 12; turns++) {
+			await Promise.all(db.tables.map((table) => table.clear()));
+			await hold('d1', a);
+			await db.files.put(b);
+			const purge = purge_orphan_files();
+			for (let i = 0; i < turns; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+			await Promise.all([purge, store(c)]);
+			const elements = (await db.files.toArray()).map(key).sort();
+			expect({ turns, elements }).toEqual({ turns, elements: [key(a), key(c)].sort() });
+		}
+	});
+
 	it('empties the files table when no display holds anything', async () => {
 		await db.files.bulkPut([a, b]);
 		await purge_orphan_files();

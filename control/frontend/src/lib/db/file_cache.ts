@@ -1,6 +1,12 @@
 import { selected_file_ids } from '$lib/stores/files';
 import { update_selection } from '$lib/stores/selection';
-import { db, parse_file_primary_key, type FileRecord } from './database';
+import {
+	db,
+	make_file_primary_key,
+	parse_file_primary_key,
+	type FileOnDisplayRecord,
+	type FileRecord
+} from './database';
 
 // Every version of one entry, through a range over the leading pair of the
 // compound primary key: [path, name] sorts before every key that extends it,
@@ -8,6 +14,16 @@ import { db, parse_file_primary_key, type FileRecord } from './database';
 // pair repeats one array object, which strict IndexedDB rejects.)
 export function files_with_path_and_name(path: string, name: string): Promise<FileRecord[]> {
 	return db.files.where(':id').between([path, name], [path, name, []]).toArray();
+}
+
+/** The presence records of one display for the elements of one folder. */
+export async function presences_in_folder(display_id: string, path: string): Promise<FileOnDisplayRecord[]> {
+	// Keys only: the elements' thumbnails stay on disk.
+	const keys = (await db.files.where('path').equals(path).primaryKeys()).map(([p, name, size, type]) =>
+		make_file_primary_key({ path: p, name, size, type })
+	);
+	const presences = await db.files_on_display.bulkGet(keys.map((key) => [display_id, key]));
+	return presences.filter((presence) => presence !== undefined);
 }
 
 export async function remove_file_from_display(display_id: string, key: string): Promise<void> {
@@ -19,9 +35,13 @@ export async function remove_file_from_display(display_id: string, key: string):
 	await db.files_on_display.delete([display_id, key]);
 }
 
-export async function purge_orphan_files(): Promise<void> {
-	const held = (await db.files_on_display.orderBy('file_primary_key').uniqueKeys()) as string[];
-	await db.files.where(':id').noneOf(held.map(parse_file_primary_key)).delete();
+export function purge_orphan_files(): Promise<void> {
+	// Read and delete in one transaction: a refresh that stores a new element
+	// and its presence record in between would otherwise lose the element.
+	return db.transaction('rw', db.files, db.files_on_display, async () => {
+		const held = (await db.files_on_display.orderBy('file_primary_key').uniqueKeys()) as string[];
+		await db.files.where(':id').noneOf(held.map(parse_file_primary_key)).delete();
+	});
 }
 
 export async function forget_display_files(display_id: string): Promise<void> {

@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { get } from 'svelte/store';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { local_displays, pinned_display_id, selected_display_ids } from '$lib/stores/displays';
 import { selected_file_ids } from '$lib/stores/files';
 import { db, make_file_primary_key, type DisplayRecord, type FileRecord } from './database';
@@ -30,7 +30,7 @@ async function put_displays(...rows: [id: string, group_id: string, position: nu
 	await db.displays.bulkPut(
 		rows.map(([id, group_id, position]) => ({
 			id,
-			ip: '10.0.0.1',
+			ip: '127.0.0.10',
 			mac: null,
 			position,
 			preview: { currently_updating: false, url: null },
@@ -47,12 +47,12 @@ async function group_ids(): Promise<string[]> {
 
 describe('add_display', () => {
 	it('creates the first group and places the display at position 0', async () => {
-		const id = await add_display('10.0.0.5', null, 'Foyer', 'app_online');
+		const id = await add_display('127.0.0.5', null, 'Foyer', 'app_online');
 		const groups = await db.display_groups.toArray();
 		expect(groups).toEqual([{ id: expect.any(String), position: 0 }]);
 		expect(await get_display(id!)).toEqual({
 			id,
-			ip: '10.0.0.5',
+			ip: '127.0.0.5',
 			mac: null,
 			position: 0,
 			preview: { currently_updating: false, url: null },
@@ -63,8 +63,8 @@ describe('add_display', () => {
 	});
 
 	it('appends further displays to the same group', async () => {
-		await add_display('10.0.0.5', null, 'A', null);
-		await add_display('10.0.0.6', 'aa:bb:cc:dd:ee:ff', 'B', null);
+		await add_display('127.0.0.5', null, 'A', null);
+		await add_display('127.0.0.6', 'aa:bb:cc:dd:ee:ff', 'B', null);
 		const displays = await db.displays.orderBy('position').toArray();
 		expect(displays.map((d) => [d.name, d.position, d.mac])).toEqual([
 			['A', 0, null],
@@ -74,15 +74,15 @@ describe('add_display', () => {
 	});
 
 	it('refuses a name that exists, without any change', async () => {
-		await add_display('10.0.0.5', null, 'Foyer', null);
-		expect(await add_display('10.0.0.6', null, 'Foyer', null)).toBeNull();
+		await add_display('127.0.0.5', null, 'Foyer', null);
+		expect(await add_display('127.0.0.6', null, 'Foyer', null)).toBeNull();
 		expect(await db.displays.count()).toBe(1);
 		expect(await display_name_exists('Foyer')).toBe(true);
 		expect(await display_name_exists('foyer')).toBe(false);
 	});
 
 	it('refuses the second of two concurrent adds with one name', async () => {
-		const ids = await Promise.all([add_display('10.0.0.5', null, 'X', null), add_display('10.0.0.6', null, 'X', null)]);
+		const ids = await Promise.all([add_display('127.0.0.5', null, 'X', null), add_display('127.0.0.6', null, 'X', null)]);
 		expect(ids.filter((id) => id !== null)).toHaveLength(1);
 		expect(await db.displays.count()).toBe(1);
 		expect(await db.display_groups.count()).toBe(1);
@@ -94,7 +94,7 @@ describe('add_display', () => {
 			{ id: 'a', position: 1 }
 		]);
 		await put_displays(['d1', 'b', 0], ['d2', 'a', 0]);
-		const id = await add_display('10.0.0.9', null, 'new', null);
+		const id = await add_display('127.0.0.9', null, 'new', null);
 		expect((await get_display(id!))?.group_id).toBe('a');
 	});
 
@@ -102,7 +102,7 @@ describe('add_display', () => {
 		await db.display_groups.put({ id: 'g', position: 0 });
 		// Positions 0 and 2: the display at 1 was deleted.
 		await put_displays(['m', 'g', 0], ['0000', 'g', 2]);
-		const id = await add_display('10.0.0.9', null, 'new', null);
+		const id = await add_display('127.0.0.9', null, 'new', null);
 		expect((await get_display(id!))?.position).toBe(2);
 		const order = (await build_display_id_groups())[0].displays.map((d) => d.id);
 		expect(order).toEqual(['m', ...['0000', id!].sort()]);
@@ -111,15 +111,15 @@ describe('add_display', () => {
 
 describe('edit_display', () => {
 	it('changes address, MAC and name and keeps the fields of other writers', async () => {
-		const id = (await add_display('10.0.0.5', 'aa:bb:cc:dd:ee:ff', 'Foyer', null))!;
+		const id = (await add_display('127.0.0.5', 'aa:bb:cc:dd:ee:ff', 'Foyer', null))!;
 		await db.displays.update(id, { status: 'app_online', preview: { currently_updating: true, url: 'blob:x' } });
 		const before = (await get_display(id))!;
-		await edit_display(id, '10.0.0.7', null, 'Halle');
-		expect(await get_display(id)).toEqual({ ...before, ip: '10.0.0.7', mac: null, name: 'Halle' });
+		await edit_display(id, '127.0.0.7', null, 'Halle');
+		expect(await get_display(id)).toEqual({ ...before, ip: '127.0.0.7', mac: null, name: 'Halle' });
 	});
 
 	it('does not create a record for an unknown id', async () => {
-		await edit_display('missing', '10.0.0.7', null, 'Halle');
+		await edit_display('missing', '127.0.0.7', null, 'Halle');
 		expect(await db.displays.count()).toBe(0);
 		expect(await get_display('missing')).toBeNull();
 	});
@@ -163,6 +163,22 @@ describe('delete_display', () => {
 		await delete_display('d1');
 		expect(await db.files.toArray()).toEqual([shared]);
 		expect(await db.files_on_display.toArray()).toEqual([presence('d2', shared)]);
+	});
+
+	it("revokes the deleted display's screenshot URL, and no other", async () => {
+		await db.display_groups.put({ id: 'g', position: 0 });
+		await put_displays(['a', 'g', 0], ['b', 'g', 1], ['c', 'g', 2]);
+		const url = (id: string) => URL.createObjectURL(new Blob([`screen of ${id}`]));
+		const urls = { a: url('a'), b: url('b') };
+		await db.displays.update('a', { preview: { currently_updating: false, url: urls.a } });
+		await db.displays.update('b', { preview: { currently_updating: true, url: urls.b } });
+		const revoke = vi.spyOn(URL, 'revokeObjectURL');
+		await delete_display('a');
+		await delete_display('c');
+		await delete_display('a');
+		expect(revoke.mock.calls).toEqual([[urls.a]]);
+		revoke.mockRestore();
+		URL.revokeObjectURL(urls.b);
 	});
 
 	it('is harmless for an id without a record', async () => {

@@ -71,11 +71,20 @@ export async function edit_display(
 export async function delete_display(id: string): Promise<void> {
 	update_selection(selected_display_ids, id, 'deselect');
 	await forget_display_files(id);
-	const group_id = (await db.displays.get(id))?.group_id;
-	await db.displays.delete(id);
-	if (group_id !== undefined && (await db.displays.where('group_id').equals(group_id).count()) === 0) {
-		await db.display_groups.delete(group_id);
-	}
+	// The record read and deleted at once: a preview stored in between would
+	// otherwise be the URL that nobody revokes.
+	const display = await db.transaction('rw', db.displays, db.display_groups, async () => {
+		const display = await db.displays.get(id);
+		await db.displays.delete(id);
+		const group_id = display?.group_id;
+		if (group_id !== undefined && (await db.displays.where('group_id').equals(group_id).count()) === 0) {
+			await db.display_groups.delete(group_id);
+		}
+		return display;
+	});
+	// Nothing shows the screenshot any more; a running preview loop finds the
+	// record gone and releases its own.
+	if (display?.preview.url) URL.revokeObjectURL(display.preview.url);
 }
 
 export async function is_group_all_selected(

@@ -38,16 +38,16 @@ describe('live queries of the registry', () => {
 	it('all_groups_selected is true without groups and follows selection and tables', async () => {
 		const value = watch(all_groups_selected);
 		await vi.waitFor(() => expect(value()).toBe(true));
-		const a = (await add_display('10.0.0.1', null, 'A', null))!;
+		const a = (await add_display('127.0.0.10', null, 'A', null))!;
 		await vi.waitFor(() => expect(value()).toBe(false));
 		selected_display_ids.set([a]);
 		await vi.waitFor(() => expect(value()).toBe(true));
-		await add_display('10.0.0.2', null, 'B', null);
+		await add_display('127.0.0.2', null, 'B', null);
 		await vi.waitFor(() => expect(value()).toBe(false));
 	});
 
 	it('all_selected of one group follows the selection', async () => {
-		const a = (await add_display('10.0.0.1', null, 'A', null))!;
+		const a = (await add_display('127.0.0.10', null, 'A', null))!;
 		const group_id = (await db.displays.get(a))!.group_id;
 		const value = watch(all_selected(group_id));
 		await vi.waitFor(() => expect(value()).toBe(false));
@@ -58,10 +58,10 @@ describe('live queries of the registry', () => {
 	it('pinned_display follows the pin and the record, and is null once the record is gone', async () => {
 		const value = watch(pinned_display);
 		await vi.waitFor(() => expect(value()).toBeNull());
-		const a = (await add_display('10.0.0.1', null, 'A', null))!;
+		const a = (await add_display('127.0.0.10', null, 'A', null))!;
 		pinned_display_id.set(a);
 		await vi.waitFor(() => expect(value()?.name).toBe('A'));
-		await edit_display(a, '10.0.0.1', null, 'Foyer');
+		await edit_display(a, '127.0.0.10', null, 'Foyer');
 		await vi.waitFor(() => expect(value()?.name).toBe('Foyer'));
 		await delete_display(a);
 		await vi.waitFor(() => expect(value()).toBeNull());
@@ -73,13 +73,13 @@ describe('sync_local_displays', () => {
 	it('copies display_id_groups into local_displays only while no drag runs', async () => {
 		const groups = watch(display_id_groups);
 		stops.push(sync_local_displays());
-		const a = (await add_display('10.0.0.1', null, 'A', null))!;
+		const a = (await add_display('127.0.0.10', null, 'A', null))!;
 		await vi.waitFor(() => expect(get(local_displays)[0]?.displays).toEqual([{ id: a }]));
 
 		for (const drag of [is_group_drag, is_display_drag]) {
 			drag.set(true);
 			const held = get(local_displays);
-			const b = (await add_display('10.0.0.2', null, `B ${held[0].displays.length}`, null))!;
+			const b = (await add_display('127.0.0.2', null, `B ${held[0].displays.length}`, null))!;
 			// The query has seen the write; the working copy must not have.
 			await vi.waitFor(() => expect(groups()?.[0].displays).toContainEqual({ id: b }));
 			expect(get(local_displays)).toEqual(held);
@@ -91,8 +91,8 @@ describe('sync_local_displays', () => {
 	it('hands out a copy that rearranging in place does not write through', async () => {
 		const groups = watch(display_id_groups);
 		stops.push(sync_local_displays());
-		await add_display('10.0.0.1', null, 'A', null);
-		await add_display('10.0.0.2', null, 'B', null);
+		await add_display('127.0.0.10', null, 'A', null);
+		await add_display('127.0.0.2', null, 'B', null);
 		await vi.waitFor(() => expect(get(local_displays)[0]?.displays).toHaveLength(2));
 		get(local_displays)[0].displays.reverse();
 		expect(get(local_displays)).not.toEqual(groups());

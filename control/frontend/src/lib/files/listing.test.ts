@@ -9,11 +9,13 @@ import type { api_result } from '$lib/api';
 import { db, make_file_primary_key, type FileRecord } from '$lib/db';
 import { selected_file_ids } from '$lib/stores/files';
 import {
+	bash_test_options,
 	creation_time_ms,
 	make_folder,
 	make_temp_folder,
 	remove_folder,
 	run_bash,
+	tools_without,
 	truncate_file,
 	write_file
 } from './bash_fixture';
@@ -79,7 +81,7 @@ describe('parse_stat_time', () => {
 });
 
 describe('parse_listing', () => {
-	const ip = '10.0.0.5';
+	const ip = '127.0.0.5';
 	const command = listing_script('/Fotos/');
 
 	it.each<[string, api_result, ListingEntry[] | null, boolean]>([
@@ -104,13 +106,22 @@ describe('parse_listing', () => {
 		expect(push).toHaveBeenCalledTimes(notified ? 1 : 0);
 	});
 
-	it('throws on output that is no listing', () => {
-		expect(() => parse_listing(ip, '/', command, reply(`${line('./a')}\nbash: warning`))).toThrow(ListingFormatError);
-		expect(() => parse_listing(ip, '/', command, reply('{"name":"./a"}'))).toThrow(ListingFormatError);
+	it.each([
+		['a line that is no JSON', `${line('./a')}\nbash: warning`],
+		['a key missing', '{"name":"./a"}'],
+		['an empty size', line('./a', 'text/plain', '')],
+		['a size that is no count', line('./a', 'text/plain', 'stat: missing operand')],
+		['an empty date', line('./a', 'text/plain', '1', '')],
+		['a date that is none', line('./a', 'text/plain', '1', '?')],
+		['an empty type', line('./a', '')],
+		['a name without "./"', line('a')],
+		['an empty name', line('./')]
+	])('throws on output that is no complete listing: %s', (_, stdout) => {
+		expect(() => parse_listing(ip, '/', command, reply(stdout))).toThrow(ListingFormatError);
 	});
 });
 
-describe('listing_script in bash', () => {
+describe('listing_script in bash', bash_test_options, () => {
 	function list(path: string) {
 		const command = listing_script(path);
 		return parse_listing('127.0.0.2', path, command, { ok: true, http_code: 200, json: run_bash(command, root) });
@@ -149,6 +160,19 @@ describe('listing_script in bash', () => {
 		]);
 	});
 
+	// Without the fix the loop's last echo stood for the listing: bare line
+	// breaks with status 0, read as an empty folder, or sizes of 0.
+	it.each(['find', 'file', 'stat', 'jq', 'tr'])('fails, with the shell check\'s toast, on a display without %s', (tool) => {
+		const area = `${root}/area`;
+		write_file(`${area}/a.txt`, 'hello');
+		make_folder(`${area}/Ordner`);
+		const command = listing_script('/');
+		const result = run_bash(command, area, tools_without([tool], root));
+		expect(result.exitCode).toBe(127);
+		expect(parse_listing('127.0.0.2', '/', command, { ok: true, http_code: 200, json: result })).toBeNull();
+		expect(push).toHaveBeenCalledExactlyOnceWith('error', 'Fehler 127 in API-Shell', expect.stringContaining(`${tool}: command not found`));
+	});
+
 	it('lists an empty folder as empty and a missing one as a quiet failure', () => {
 		make_folder(`${root}/leer`);
 		expect(list('/leer/')).toEqual([]);
@@ -180,7 +204,7 @@ async function fake_agent(input: string | URL | Request, init?: RequestInit): Pr
 	return new Response('{"description":"not found"}', { status: 404, headers: json });
 }
 
-describe('refresh_folder', () => {
+describe('refresh_folder', bash_test_options, () => {
 	const d1 = { id: 'd1', ip: '127.0.0.2' };
 	const d2 = { id: 'd2', ip: '127.0.0.3' };
 	let dir1: string;
@@ -343,7 +367,7 @@ describe('refresh_folder', () => {
 		const shell = (vi.mocked(fetch).getMockImplementation())!;
 		vi.mocked(fetch).mockImplementation(async (input, init) => {
 			const body = init?.body && JSON.parse(String(init.body));
-			if (body?.command?.startsWith("cd './kaputt/'")) {
+			if (body?.command?.includes("cd './kaputt/'")) {
 				body.command = `PATH='${root}/bin':"$PATH"; ${body.command}`;
 				return shell(input, { ...init, body: JSON.stringify(body) });
 			}

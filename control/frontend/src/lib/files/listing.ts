@@ -2,6 +2,7 @@ import { agent_shell_command, check_shell_result, type api_result, type ShellRep
 import {
 	db,
 	make_file_primary_key,
+	presences_in_folder,
 	purge_orphan_files,
 	remove_file_from_display,
 	type DisplayRecord,
@@ -17,10 +18,10 @@ export interface ListingEntry {
 	date_created: Date;
 }
 
-/** Listing output that is no JSON: the display runs something else than we sent. */
+/** Listing output that is no listing: the display runs something else than we sent. */
 export class ListingFormatError extends Error {
 	constructor(ip: string, path: string, line: string) {
-		super(`Listing of ${path} on ${ip} is not valid JSON: ${line}`);
+		super(`Listing of ${path} on ${ip} is no listing: ${line}`);
 		this.name = 'ListingFormatError';
 	}
 }
@@ -31,21 +32,26 @@ export class ListingFormatError extends Error {
 // backslashes in names arrive JSON-escaped; removing jq's own line breaks
 // leaves exactly one object per line. Where the file system keeps no birth
 // time, stat prints "-" and the modification time stands in.
+// A display that lacks one of these tools must fail the listing, not pass
+// it as an empty folder (which would drop its cached entries): every tool's
+// failure ends the loop with its status, and pipefail carries that status
+// (or a failed find's, jq's or tr's) out of the pipelines instead of the
+// status of the last echo.
 const list_entries = [
 	"find . -mindepth 1 -maxdepth 1 -print0 | while IFS= read -r -d '' entry; do",
-	'type=$(file -b --mime-type "$entry");',
-	'size=$(stat -c %s "$entry");',
-	'created=$(stat -c %w "$entry");',
-	'if [ "$created" = "-" ]; then created=$(stat -c %y "$entry"); fi;',
+	'type=$(file -b --mime-type "$entry") || exit;',
+	'size=$(stat -c %s "$entry") || exit;',
+	'created=$(stat -c %w "$entry") || exit;',
+	'if [ "$created" = "-" ]; then created=$(stat -c %y "$entry") || exit; fi;',
 	'jq -n --arg name "$entry" --arg type "$type" --arg size "$size" --arg created "$created"',
-	"'{name: $name, type: $type, size: $size, created: $created}' | tr -d '\\n';",
+	"'{name: $name, type: $type, size: $size, created: $created}' | tr -d '\\n' || exit;",
 	'echo;',
 	'done'
 ].join(' ');
 
 /** The shell command that lists the direct entries of a folder path ("/a/b/"). */
 export function listing_script(path: string): string {
-	return `cd ${shell_quote('.' + path)} && ${list_entries}`;
+	return `set -o pipefail; cd ${shell_quote('.' + path)} && ${list_entries}`;
 }
 
 // stat prints "2024-05-01 12:34:56.123456789 +0200": local date and time, up
@@ -73,7 +79,13 @@ function is_listed_object(value: unknown): value is ListedObject {
 	return ['name', 'type', 'size', 'created'].every((key) => typeof record[key] === 'string');
 }
 
-function parse_line(ip: string, path: string, line: string): ListedObject {
+// What a line needs to be an entry at all. A tool that printed nothing (or
+// a complaint) must not become a size of 0 or an invalid date in the cache.
+const listed_name = /^\.\/[^]/;
+const listed_size = /^\d+$/;
+
+/** One line of the listing as an entry (its name still behind "./"); throws when it is none. */
+function parse_line(ip: string, path: string, line: string): { name: string; entry: ListingEntry } {
 	let value: unknown;
 	try {
 		value = JSON.parse(line);
@@ -81,7 +93,17 @@ function parse_line(ip: string, path: string, line: string): ListedObject {
 		throw new ListingFormatError(ip, path, line);
 	}
 	if (!is_listed_object(value)) throw new ListingFormatError(ip, path, line);
-	return value;
+	const date_created = parse_stat_time(value.created);
+	if (
+		!listed_name.test(value.name) ||
+		value.type === '' ||
+		!listed_size.test(value.size) ||
+		Number.isNaN(date_created.getTime())
+	) {
+		throw new ListingFormatError(ip, path, line);
+	}
+	const folder_element = { path, name: value.name.slice(2), type: value.type, size: Number(value.size), thumbnail: null };
+	return { name: value.name, entry: { folder_element, date_created } };
 }
 
 function is_shell_reply(value: unknown): value is ShellReply {
@@ -92,7 +114,8 @@ function is_shell_reply(value: unknown): value is ShellReply {
  * Turns the agent's answer to `listing_script` into entries; null when the
  * listing failed (unreachable display, missing folder, failed script), the
  * last two reported by the shell check as usual.
- * Throws ListingFormatError when the output is no listing at all.
+ * Throws ListingFormatError when the output is no listing at all, or a
+ * line of it no complete entry.
  */
 export function parse_listing(
 	ip: string,
@@ -108,19 +131,10 @@ export function parse_listing(
 	const entries: ListingEntry[] = [];
 	for (const line of stdout.split('\n')) {
 		if (line === '') continue;
-		const listed = parse_line(ip, path, line);
+		const { name, entry } = parse_line(ip, path, line);
 		// "./.name": hidden entries stay out of the cache.
-		if (listed.name[2] === '.') continue;
-		entries.push({
-			folder_element: {
-				path,
-				name: listed.name.slice(2),
-				type: listed.type,
-				size: Number(listed.size),
-				thumbnail: null
-			},
-			date_created: parse_stat_time(listed.created)
-		});
+		if (name[2] === '.') continue;
+		entries.push(entry);
 	}
 	return entries;
 }
@@ -133,15 +147,8 @@ export async function list_folder(ip: string, path: string): Promise<ListingEntr
 
 /** Cached entries of one folder on one display: file key → a transfer is running. */
 async function cached_entries(display_id: string, path: string): Promise<Map<string, boolean>> {
-	const keys = (await db.files.where('path').equals(path).primaryKeys()).map(([p, name, size, type]) =>
-		make_file_primary_key({ path: p, name, size, type })
-	);
-	const presences = await db.files_on_display.bulkGet(keys.map((key) => [display_id, key]));
-	const cached = new Map<string, boolean>();
-	for (const presence of presences) {
-		if (presence !== undefined) cached.set(presence.file_primary_key, presence.loading_data !== null);
-	}
-	return cached;
+	const presences = await presences_in_folder(display_id, path);
+	return new Map(presences.map((presence) => [presence.file_primary_key, presence.loading_data !== null]));
 }
 
 async function store_entry(display_id: string, entry: ListingEntry): Promise<void> {

@@ -6,9 +6,10 @@ const { push } = vi.hoisted(() => ({ push: vi.fn() }));
 vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
 
 import { db, make_file_primary_key, type DisplayRecord } from '$lib/db';
+import { folder_contents, missing_on_displays } from '$lib/db/file_queries';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
-import { make_folder, make_temp_folder, remove_folder, run_bash, write_file } from './bash_fixture';
+import { bash_test_options, make_folder, make_temp_folder, remove_folder, run_bash, tools_without, write_file } from './bash_fixture';
 import { refresh_folder } from './listing';
 import { find_changed_folders, open_folder, refresh_current_folder } from './navigation';
 import { thumbnail_object_url } from './thumbnail_urls';
@@ -19,6 +20,8 @@ const roots = new Map<string, string>();
 const commands: string[] = [];
 // ip → text to print instead of running tree
 const broken_tree = new Map<string, string>();
+// ip → the PATH of its commands, for a display that lacks tools
+const tool_paths = new Map<string, string>();
 
 async function fake_agent(input: string | URL | Request, init?: RequestInit): Promise<Response> {
 	const url = new URL(String(input));
@@ -28,11 +31,11 @@ async function fake_agent(input: string | URL | Request, init?: RequestInit): Pr
 	if (url.pathname !== '/api/shellCommand') return new Response('{}', { status: 415, headers: json });
 	const { command } = JSON.parse(String(init?.body)) as { command: string };
 	const kind = command.includes('tree -J') ? 'tree' : 'list';
-	commands.push(`${url.hostname} ${kind} ${/^cd '\.(.*?)' &&/.exec(command)?.[1]}`);
+	commands.push(`${url.hostname} ${kind} ${/cd '\.(.*?)' &&/.exec(command)?.[1]}`);
 	const reply =
 		kind === 'tree' && broken_tree.has(url.hostname)
 			? { stdout: broken_tree.get(url.hostname), stderr: '', exitCode: 0 }
-			: run_bash(command, display_root);
+			: run_bash(command, display_root, tool_paths.get(url.hostname));
 	return new Response(JSON.stringify(reply), { headers: json });
 }
 
@@ -70,6 +73,7 @@ beforeEach(async () => {
 	}
 	commands.length = 0;
 	broken_tree.clear();
+	tool_paths.clear();
 	push.mockReset();
 	current_file_path.set('/');
 	selected_file_ids.set([]);
@@ -83,7 +87,13 @@ afterEach(() => {
 	vi.unstubAllGlobals();
 });
 
-describe('find_changed_folders', () => {
+// The entries a display holds, as "/path/name".
+async function held(id: string): Promise<string[]> {
+	const presences = await db.files_on_display.where('display_id').equals(id).toArray();
+	return presences.map((presence) => JSON.parse(presence.file_primary_key)).map(([path, name]) => path + name).sort();
+}
+
+describe('find_changed_folders', bash_test_options, () => {
 	function base() {
 		write('d1', 'a.txt');
 		write('d1', 'Ordner/b.txt');
@@ -129,19 +139,21 @@ describe('find_changed_folders', () => {
 		expect(push).not.toHaveBeenCalled();
 	});
 
-	it("compares with every display's elements: a second version of a name counts", async () => {
+	it('compares with what the display itself holds, not with the versions of other displays', async () => {
 		write('d1', 'a.txt', '1');
 		write('d2', 'a.txt', '2');
 		write('d3', 'a.txt', '33');
 		await refresh_folder(d1, '/');
-		// same name and size, other content: nothing to see
-		expect(await find_changed_folders(d2, '/')).toBeNull();
+		// same name and size as d1's, but d2 holds nothing yet
+		expect(await find_changed_folders(d2, '/')).toEqual(new Set(['/']));
+		await refresh_folder(d2, '/');
 		await refresh_folder(d3, '/');
-		for (const d of [d1, d2, d3]) expect(await find_changed_folders(d, '/')).toEqual(new Set(['/']));
+		// a second version of the name on d3 changes nothing for the others
+		for (const d of [d1, d2, d3]) expect(await find_changed_folders(d, '/')).toBeNull();
 	});
 });
 
-describe('open_folder', () => {
+describe('open_folder', bash_test_options, () => {
 	it('switches folder at once, drops selection and thumbnail URLs, then lists what changed, display by display', async () => {
 		for (const id of ['d1', 'd2', 'd3']) {
 			write(id, 'a.txt');
@@ -172,25 +184,77 @@ describe('open_folder', () => {
 		await done;
 
 		expect(commands).toEqual([
+			// the count differs at /Ordner/ already, so its subfolders go unexamined
 			'127.0.0.2 tree /Ordner/',
 			'127.0.0.2 list /Ordner/',
-			// the new file makes the folder differ for every display
+			// d1's new file is no change for d3; its grown file two levels down is
 			'127.0.0.4 tree /Ordner/',
-			// the count differs at /Ordner/ already, so its subfolders go unexamined
-			'127.0.0.4 list /Ordner/'
+			'127.0.0.4 list /Ordner/Sub/'
 		]);
-		const held = async (id: string) =>
-			(await db.files_on_display.where('display_id').equals(id).toArray()).map((p) => JSON.parse(p.file_primary_key)[1]).sort();
-		expect(await held('d1')).toContain('neu.txt');
-		expect(await db.files.where('name').equals('c.txt').count()).toBe(1);
+		expect(await held('d1')).toContain('/Ordner/neu.txt');
+		expect(await held('d3')).not.toContain('/Ordner/neu.txt');
+		expect(await db.files.where('name').equals('c.txt').count()).toBe(2);
 
-		// the next navigation finds the grown file on d3 and nothing on d1
+		// the next navigation finds everything up to date
 		revoke.mockClear();
 		commands.length = 0;
 		await open_folder('/Ordner/Sub/');
 		expect(revoke).not.toHaveBeenCalled();
-		expect(commands).toEqual(['127.0.0.2 tree /Ordner/Sub/', '127.0.0.4 tree /Ordner/Sub/', '127.0.0.4 list /Ordner/Sub/']);
-		expect(await db.files.where('name').equals('c.txt').count()).toBe(2);
+		expect(commands).toEqual(['127.0.0.2 tree /Ordner/Sub/', '127.0.0.4 tree /Ordner/Sub/']);
+	});
+
+	it('gives every display its own presence records when they hold the same files and nothing is cached', async () => {
+		for (const id of ['d1', 'd2']) {
+			write(id, 'a.txt');
+			write(id, 'Ordner/b.txt');
+		}
+		await db.displays.bulkPut([d1, d2]);
+		await open_folder('/');
+		expect(commands).toEqual([
+			'127.0.0.2 tree /',
+			'127.0.0.2 list /',
+			'127.0.0.2 list /Ordner/',
+			'127.0.0.3 tree /',
+			'127.0.0.3 list /',
+			'127.0.0.3 list /Ordner/'
+		]);
+		const all = ['/Ordner', '/Ordner/b.txt', '/a.txt'];
+		expect(await held('d1')).toEqual(all);
+		expect(await held('d2')).toEqual(all);
+		const [a] = await folder_contents('/', ['d2']);
+		expect(a).toMatchObject({ name: 'Ordner' });
+		expect(await missing_on_displays(a, ['d1', 'd2'])).toEqual([]);
+
+		// from then on a navigation costs one tree per display
+		commands.length = 0;
+		await open_folder('/');
+		expect(commands).toEqual(['127.0.0.2 tree /', '127.0.0.3 tree /']);
+	});
+
+	// The display's files changed, so its folder is listed: the listing fails
+	// and the cache keeps what it had, not an empty folder or sizes of 0. A
+	// failed tree alone only costs the listing it would have spared.
+	it.each<[string[], string[]]>([
+		[['jq'], ['jq']],
+		[['stat'], ['stat']],
+		[['tree'], ['tree']],
+		[['jq', 'tree'], ['tree', 'jq']]
+	])('keeps the cache of a display without %j, with the shell check\'s toasts', async (missing, complaints) => {
+		await db.displays.put(d1);
+		write('d1', 'a.txt');
+		write('d1', 'Ordner/b.txt');
+		await open_folder('/');
+		const before = (await db.files_on_display.toArray()).map((presence) => presence.file_primary_key).sort();
+		write('d1', 'neu.txt');
+		tool_paths.set(d1.ip, tools_without(missing, root));
+		await open_folder('/');
+
+		const listed = !missing.includes('jq') && !missing.includes('stat');
+		const expected = listed ? [...before, make_file_primary_key({ path: '/', name: 'neu.txt', size: 5, type: 'text/plain' })] : before;
+		expect((await db.files_on_display.toArray()).map((presence) => presence.file_primary_key).sort()).toEqual(expected.sort());
+		expect(push.mock.calls).toEqual(
+			complaints.map((tool) => ['error', 'Fehler 127 in API-Shell', expect.stringContaining(`${tool}: command not found`)])
+		);
 	});
 
 	it('goes on with the next display when one prints no tree', async () => {
@@ -205,7 +269,7 @@ describe('open_folder', () => {
 	});
 });
 
-describe('refresh_current_folder', () => {
+describe('refresh_current_folder', bash_test_options, () => {
 	it('lists the current folder on the selected displays only, in id order, and drops the file selection', async () => {
 		await db.displays.bulkPut([d1, d2, d3]);
 		write('d1', 'Ordner/a.txt');

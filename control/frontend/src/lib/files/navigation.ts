@@ -1,5 +1,5 @@
 import { get } from 'svelte/store';
-import { db, type DisplayRecord, type FileRecord } from '$lib/db';
+import { db, parse_file_primary_key, presences_in_folder, type DisplayRecord } from '$lib/db';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
 import { ListingFormatError, refresh_folder } from './listing';
@@ -7,35 +7,39 @@ import { revoke_thumbnail_urls } from './thumbnail_urls';
 import { list_tree, type TreeEntry } from './tree';
 
 /**
- * Folders below `path` (itself included) whose cached elements, over all
- * displays, differ from the tree a display gives. Only names, counts and
- * file sizes are compared: a folder's own size changes with its bookkeeping.
+ * Folders below `path` (itself included) where what the cache holds for
+ * this display differs from the tree it gives. Only names, counts and file
+ * sizes are compared: a folder's own size changes with its bookkeeping.
+ * Against this display's own entries, not every display's: a display with
+ * the same files as another would otherwise look up to date while holding
+ * nothing, and show every file as missing on it.
  */
-async function compare_folder(path: string, contents: TreeEntry[] | undefined): Promise<Set<string>> {
-	const cached: FileRecord[] = await db.files.where('path').equals(path).toArray();
+async function compare_folder(display_id: string, path: string, contents: TreeEntry[] | undefined): Promise<Set<string>> {
+	const cached = (await presences_in_folder(display_id, path)).map((presence) =>
+		parse_file_primary_key(presence.file_primary_key)
+	);
 	if (cached.length === 0 && (contents === undefined || contents.length === 0)) return new Set();
 	if (contents === undefined || contents.length !== cached.length) return new Set([path]);
-	const by_name = new Map<string, FileRecord>();
-	for (const element of cached) if (!by_name.has(element.name)) by_name.set(element.name, element);
+	const sizes = new Map(cached.map(([, name, size]) => [name, size]));
 	for (const entry of contents) {
-		const element = by_name.get(entry.name);
-		if (element === undefined || (entry.type !== 'directory' && entry.size !== element.size)) return new Set([path]);
+		const size = sizes.get(entry.name);
+		if (size === undefined || (entry.type !== 'directory' && entry.size !== size)) return new Set([path]);
 	}
 	const changed = new Set<string>();
 	for (const entry of contents) {
 		if (entry.type !== 'directory' || entry.contents === undefined) continue;
-		for (const folder of await compare_folder(path + entry.name + '/', entry.contents)) changed.add(folder);
+		for (const folder of await compare_folder(display_id, path + entry.name + '/', entry.contents)) changed.add(folder);
 	}
 	return changed;
 }
 
 /** The folders at or below `path` to list again for this display, or null when none differ or the tree failed and nothing is cached. */
 export async function find_changed_folders(
-	display: Pick<DisplayRecord, 'ip'>,
+	display: Pick<DisplayRecord, 'id' | 'ip'>,
 	path: string
 ): Promise<Set<string> | null> {
 	const contents = await list_tree(display.ip, path);
-	const changed = await compare_folder(path, contents ?? undefined);
+	const changed = await compare_folder(display.id, path, contents ?? undefined);
 	return changed.size === 0 ? null : changed;
 }
 

@@ -4,7 +4,7 @@ const { push } = vi.hoisted(() => ({ push: vi.fn() }));
 vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
 
 import type { api_result } from '$lib/api';
-import { make_folder, make_temp_folder, remove_folder, run_bash, write_file } from './bash_fixture';
+import { bash_test_options, make_folder, make_temp_folder, remove_folder, run_bash, tools_without, write_file } from './bash_fixture';
 import { ListingFormatError } from './listing';
 import { parse_tree, tree_script, type TreeEntry } from './tree';
 
@@ -37,9 +37,9 @@ afterEach(() => {
 	vi.restoreAllMocks();
 });
 
-function tree(path: string): TreeEntry[] | null {
+function tree(path: string, tool_path?: string): TreeEntry[] | null {
 	const command = tree_script(path);
-	return parse_tree('127.0.0.2', path, command, { ok: true, http_code: 200, json: run_bash(command, root) });
+	return parse_tree('127.0.0.2', path, command, { ok: true, http_code: 200, json: run_bash(command, root, tool_path) });
 }
 
 // Entries by name, folder sizes left out: they depend on the file system.
@@ -53,7 +53,7 @@ function shape(entries: TreeEntry[] | null | undefined): unknown {
 	);
 }
 
-describe('tree_script in bash', () => {
+describe('tree_script in bash', bash_test_options, () => {
 	it('gives every tricky name intact with its size, nested folders with their contents, hidden ones left out', () => {
 		for (const [i, name] of tricky_names.entries()) write_file(`${root}/${name}`, 'x'.repeat(i));
 		write_file(`${root}/${tricky_folder}/innen/tief.txt`, 'hello');
@@ -76,6 +76,12 @@ describe('tree_script in bash', () => {
 		expect(tree('/fehlt/')).toBeNull();
 		expect(push).not.toHaveBeenCalled();
 	});
+
+	it("fails, with the shell check's toast, on a display without tree", () => {
+		write_file(`${root}/a.txt`, 'hello');
+		expect(tree('/', tools_without(['tree'], root))).toBeNull();
+		expect(push).toHaveBeenCalledExactlyOnceWith('error', 'Fehler 127 in API-Shell', expect.stringContaining('tree: command not found'));
+	});
 });
 
 describe('parse_tree', () => {
@@ -97,7 +103,7 @@ describe('parse_tree', () => {
 			false
 		]
 	])('%s', (_, result, expected, notified) => {
-		expect(parse_tree('10.0.0.5', '/', command, result)).toEqual(expected);
+		expect(parse_tree('127.0.0.5', '/', command, result)).toEqual(expected);
 		expect(push).toHaveBeenCalledTimes(notified ? 1 : 0);
 	});
 
@@ -108,6 +114,6 @@ describe('parse_tree', () => {
 		['contents that are no list', folder({ a: 1 })],
 		['a broken nested entry', folder([{ type: 'directory', name: 'd', size: 1, contents: [{ name: 'x' }] }])]
 	])('throws on output that is no tree: %s', (_, stdout) => {
-		expect(() => parse_tree('10.0.0.5', '/', command, reply(stdout))).toThrow(ListingFormatError);
+		expect(() => parse_tree('127.0.0.5', '/', command, reply(stdout))).toThrow(ListingFormatError);
 	});
 });

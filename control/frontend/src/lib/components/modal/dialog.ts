@@ -23,3 +23,30 @@ export interface DialogContent<Arg = any> {
 export function request_close(content: DialogContent, close_function: () => void): void {
 	if (content.closable && content.open) close_function();
 }
+
+/**
+ * The backdrop's pointer rule: a click closes only when the press began and
+ * ended on the backdrop itself. A press inside the window released beside
+ * it (a text selection dragged past the edge) arrives as a click on the
+ * backdrop, their common ancestor, and must not close the dialog and throw
+ * away what was typed; nor does a press beside it released inside.
+ */
+export function backdrop_clicks(close: () => void) {
+	let pressed = false;
+	let released = false;
+	const on_backdrop = (event: Pick<Event, 'target' | 'currentTarget'>) => event.target === event.currentTarget;
+	return {
+		pointerdown(event: Pick<Event, 'target' | 'currentTarget'>): void {
+			pressed = on_backdrop(event);
+			released = false;
+		},
+		pointerup(event: Pick<Event, 'target' | 'currentTarget'>): void {
+			released = on_backdrop(event);
+		},
+		click(event: Pick<Event, 'target' | 'currentTarget'>): void {
+			const whole_click = pressed && released && on_backdrop(event);
+			pressed = released = false;
+			if (whole_click) close();
+		}
+	};
+}

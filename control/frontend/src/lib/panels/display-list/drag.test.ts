@@ -1,8 +1,8 @@
 import 'fake-indexeddb/auto';
 import { get } from 'svelte/store';
 import { TRIGGERS } from 'svelte-dnd-action';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { add_display, build_display_id_groups, db } from '$lib/db';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { add_display, build_display_id_groups, db, display_id_groups, sync_local_displays } from '$lib/db';
 import { is_display_drag, is_group_drag, local_displays } from '$lib/stores/displays';
 import {
 	consider_displays,
@@ -50,9 +50,9 @@ describe('dragging a display', () => {
 		expect((await db.display_groups.get(groups[2].id))?.position).toBe(2);
 	});
 
-	it('that is the only one of its group offers no new group and leaves the flag clear', () => {
+	it('that is the only one of its group offers no new group, and still shields the copy', () => {
 		consider_displays(group_of('b1'), [{ id: ids.b1, isDndShadowItem: true }], TRIGGERS.DRAG_STARTED);
-		expect(get(is_display_drag)).toBe(false);
+		expect(get(is_display_drag)).toBe(true);
 		expect(get(local_displays)).toHaveLength(2);
 	});
 
@@ -73,6 +73,88 @@ describe('dragging a display', () => {
 		await finalize_displays(b.id, []);
 		expect(names(await build_display_id_groups())).toEqual([['a1', 'b1', 'a2']]);
 		expect(await db.display_groups.get('group-b')).toBeUndefined();
+	});
+});
+
+describe('dragging while the copy follows the database', () => {
+	let stop_sync: () => void;
+
+	beforeEach(async () => {
+		local_displays.set([]);
+		const stored = await build_display_id_groups();
+		stop_sync = sync_local_displays();
+		// past the value the live store kept from an earlier test
+		await vi.waitFor(() => expect(get(local_displays)).toEqual(stored));
+	});
+	afterEach(() => stop_sync());
+
+	// Resolves at the live query's next answer.
+	function next_answer(): Promise<void> {
+		return new Promise((resolve) => {
+			let current = true;
+			const stop = display_id_groups.subscribe(() => {
+				if (current) return;
+				resolve();
+				queueMicrotask(() => stop());
+			});
+			current = false;
+		});
+	}
+
+	it('keeps a drop from a group of one while a preview loop writes the dragged display', async () => {
+		const a = group_of('a1');
+		const b = group_of('b1');
+		consider_displays(b, [{ id: ids.b1, isDndShadowItem: true }], TRIGGERS.DRAG_STARTED);
+		consider_displays(b, [], TRIGGERS.DRAGGED_LEFT);
+		consider_displays(a, [{ id: ids.a1 }, { id: ids.b1, isDndShadowItem: true }, { id: ids.a2 }], TRIGGERS.DRAGGED_ENTERED);
+		for (const url of ['blob:1', 'blob:2']) {
+			const answered = next_answer();
+			await db.displays.update(ids.b1, { preview: { currently_updating: true, url } });
+			await answered;
+			expect(names(get(local_displays))).toEqual([['a1', 'b1', 'a2'], []]);
+		}
+		await Promise.all([
+			finalize_displays(a.id, [{ id: ids.a1 }, { id: ids.b1 }, { id: ids.a2 }]),
+			finalize_displays(b.id, [])
+		]);
+		expect(names(await build_display_id_groups())).toEqual([['a1', 'b1', 'a2']]);
+		expect(names(get(local_displays))).toEqual([['a1', 'b1', 'a2']]);
+	});
+
+	// The copy showing the old order again after the drop makes the cards
+	// jump back and animate toward the new order once more.
+	it.each([
+		['a display', () => {
+			const a = group_of('a1');
+			consider_displays(a, [{ id: ids.a2 }, { id: ids.a1, isDndShadowItem: true }], TRIGGERS.DRAG_STARTED);
+			return finalize_displays(a.id, [{ id: ids.a2 }, { id: ids.a1 }]);
+		}, [['a2', 'a1'], ['b1']]],
+		['a group', () => {
+			const [a, b] = get(local_displays);
+			consider_groups([b, a]);
+			return finalize_groups([b, a]);
+		}, [['b1'], ['a1', 'a2']]]
+	])('after dropping %s, the copy never goes back to the old order', async (_, drop, expected) => {
+		const orders: string[] = [];
+		const stop_recording = local_displays.subscribe((groups) => orders.push(JSON.stringify(names(groups))));
+		await drop();
+		expect(get(is_display_drag) || get(is_group_drag)).toBe(false);
+		// until the live query has delivered the stored order
+		await vi.waitFor(() => expect(names(get(display_id_groups)!)).toEqual(expected));
+		stop_recording();
+		const dropped = orders.indexOf(JSON.stringify(expected));
+		expect(dropped).toBeGreaterThan(0);
+		expect(orders.slice(dropped)).toEqual(orders.slice(dropped).map(() => JSON.stringify(expected)));
+	});
+
+	it('lets the copy follow the database again when the stored order never comes back', async () => {
+		const a = group_of('a1');
+		consider_displays(a, [{ id: ids.a2 }, { id: ids.a1, isDndShadowItem: true }], TRIGGERS.DRAG_STARTED);
+		// deleted elsewhere while it was dragged
+		await db.displays.delete(ids.a2);
+		await finalize_displays(a.id, [{ id: ids.a2 }, { id: ids.a1 }]);
+		expect(get(is_display_drag)).toBe(false);
+		expect(names(get(local_displays))).toEqual([['a1'], ['b1']]);
 	});
 });
 

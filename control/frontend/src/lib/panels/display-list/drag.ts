@@ -2,9 +2,9 @@
 // the working copy that the drag flags shield from database writes, and every
 // drop writes the copy back.
 
-import { get } from 'svelte/store';
+import { get, type Writable } from 'svelte/store';
 import { SHADOW_ITEM_MARKER_PROPERTY_NAME, TRIGGERS, type Item } from 'svelte-dnd-action';
-import { save_display_order } from '$lib/db';
+import { display_id_groups, save_display_order } from '$lib/db';
 import {
 	is_display_drag,
 	is_group_drag,
@@ -34,37 +34,75 @@ export function consider_groups(items: Item[]): void {
 	local_displays.set(as_groups(items));
 }
 
-export async function finalize_groups(items: Item[]): Promise<void> {
+export function finalize_groups(items: Item[]): Promise<void> {
 	local_displays.set(as_groups(items));
-	try {
-		await save_display_order();
-	} finally {
-		is_group_drag.set(false);
-	}
+	return save_then_release(is_group_drag);
 }
 
 /**
- * A display taken from a group of several gets an empty group at the end to
- * be dropped into. Taking the only display of a group offers none: that group
- * already is one of its own.
+ * Every display drag shields the working copy: status polls and preview
+ * loops write display records all the time, and a copy refreshed from the
+ * database mid-drag would undo the drop. A display taken from a group of
+ * several also gets an empty group at the end to be dropped into; taking
+ * the only display of a group offers none, as that group already is one of
+ * its own.
  */
 export function consider_displays(group: DisplayIdGroup, items: Item[], trigger: string): void {
-	if (trigger === TRIGGERS.DRAG_STARTED && group.displays.length !== 1) {
+	if (trigger === TRIGGERS.DRAG_STARTED) {
 		// The flag first: from now on the database no longer refreshes the copy.
 		is_display_drag.set(true);
-		local_displays.update((groups) => [...groups, { id: crypto.randomUUID(), displays: [] }]);
+		if (group.displays.length !== 1) {
+			local_displays.update((groups) => [...groups, { id: crypto.randomUUID(), displays: [] }]);
+		}
 	}
 	set_group_displays(group.id, as_displays(items));
 }
 
 /** Runs in both lists of a move between groups; each writes the whole order back. */
-export async function finalize_displays(group_id: string, items: Item[]): Promise<void> {
+export function finalize_displays(group_id: string, items: Item[]): Promise<void> {
 	set_group_displays(group_id, as_displays(items));
+	return save_then_release(is_display_drag);
+}
+
+// Cleared as soon as the order is stored, the flag would let the live
+// query's last answer, still the old order, replace the copy: the cards
+// would jump back and the reordering animation start over toward the new
+// order a moment later. So the flag stays until the query delivers what the
+// copy holds, or a second has passed (a display deleted during the drag
+// never comes back).
+const delivery_limit_ms = 1000;
+
+async function save_then_release(flag: Writable<boolean>): Promise<void> {
 	try {
 		await save_display_order();
+		await working_copy_delivered(delivery_limit_ms);
 	} finally {
-		is_display_drag.set(false);
+		flag.set(false);
 	}
+}
+
+const order_of = (groups: DisplayIdGroup[]) =>
+	JSON.stringify(groups.map((group) => [group.id, group.displays.map(({ id }) => id)]));
+
+function working_copy_delivered(limit_ms: number): Promise<void> {
+	return new Promise((resolve) => {
+		let done = false;
+		let stop: (() => void) | undefined;
+		const finish = () => {
+			if (done) return;
+			done = true;
+			clearTimeout(timer);
+			stop?.();
+			resolve();
+		};
+		const timer = setTimeout(finish, limit_ms);
+		// Compared with the copy as it is at each answer: in a move between
+		// groups the second list's write may land after the first one's.
+		stop = display_id_groups.subscribe((groups) => {
+			if (groups !== undefined && order_of(groups) === order_of(get(local_displays))) finish();
+		});
+		if (done) stop();
+	});
 }
 
 // The library marks the placeholder of a dragged group or display; a list

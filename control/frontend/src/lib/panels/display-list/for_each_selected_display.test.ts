@@ -15,7 +15,7 @@ import { for_each_selected_display } from './for_each_selected_display';
 function display(id: string, status: DisplayStatus | null): DisplayRecord {
 	return {
 		id,
-		ip: `10.0.0.${id}`,
+		ip: `127.0.1.${id}`,
 		mac: null,
 		position: 0,
 		preview: { currently_updating: false, url: null },

@@ -29,7 +29,7 @@ const { probe_display, refresh_folder, refresh_preview, reset_preview_states } =
 function display(id: string, status: DisplayStatus | null): DisplayRecord {
 	return {
 		id,
-		ip: `10.0.0.${id}`,
+		ip: `127.0.1.${id}`,
 		mac: null,
 		position: 0,
 		preview: { currently_updating: false, url: null },

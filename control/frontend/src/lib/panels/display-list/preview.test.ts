@@ -62,7 +62,7 @@ const broken = new Blob(['<html>'], { type: 'broken' });
 const idle: DisplayPreview = { currently_updating: false, url: null };
 
 function display(id: string, preview: DisplayPreview = idle): DisplayRecord {
-	return { id, ip: `10.0.0.${id.length}`, mac: null, position: 0, preview, group_id: 'g', name: id, status: 'app_online' };
+	return { id, ip: `127.0.0.${id.length + 1}`, mac: null, position: 0, preview, group_id: 'g', name: id, status: 'app_online' };
 }
 
 async function preview_of(id: string) {
@@ -122,7 +122,7 @@ describe('refresh_preview', () => {
 		screens(screen(1));
 		await run(refresh_preview('d'));
 		expect(calls.map((call) => call.at)).toEqual([0, 1, 2, 3, 4, 5].map((i) => i * preview_pause_ms));
-		expect(take_screenshot).toHaveBeenCalledWith('10.0.0.1');
+		expect(take_screenshot).toHaveBeenCalledWith('127.0.0.2');
 		// the guard is up while the loop runs, the URL written at once
 		expect(calls[0].preview).toEqual({ currently_updating: true, url: null });
 		expect(calls[1].preview).toEqual({ currently_updating: true, url: created[0] });

@@ -21,18 +21,18 @@ function setup(fields: { name: string; ip: string; mac: string }, valid = { name
 
 describe('submit_display_form', () => {
 	it('adds: closes first, probes the trimmed address and stores its answer, an empty MAC as null', async () => {
-		const { form, writers, close, calls } = setup({ name: ' Foyer ', ip: ' 10.0.0.7', mac: '  ' });
+		const { form, writers, close, calls } = setup({ name: ' Foyer ', ip: ' 127.0.0.7', mac: '  ' });
 		await submit_display_form(form, null, close, writers);
 		expect(calls).toEqual(['close', 'probe', 'add']);
-		expect(writers.probe_display).toHaveBeenCalledWith('10.0.0.7');
-		expect(writers.add_display).toHaveBeenCalledWith('10.0.0.7', null, 'Foyer', 'app_offline');
+		expect(writers.probe_display).toHaveBeenCalledWith('127.0.0.7');
+		expect(writers.add_display).toHaveBeenCalledWith('127.0.0.7', null, 'Foyer', 'app_offline');
 	});
 
 	it('edits the given display without probing it', async () => {
-		const { form, writers, close, calls } = setup({ name: 'Foyer', ip: '10.0.0.7', mac: 'D4:81:A6:C4:BF:3F ' });
+		const { form, writers, close, calls } = setup({ name: 'Foyer', ip: '127.0.0.7', mac: 'D4:81:A6:C4:BF:3F ' });
 		await submit_display_form(form, 'display-1', close, writers);
 		expect(calls).toEqual(['close', 'edit']);
-		expect(writers.edit_display).toHaveBeenCalledWith('display-1', '10.0.0.7', 'D4:81:A6:C4:BF:3F', 'Foyer');
+		expect(writers.edit_display).toHaveBeenCalledWith('display-1', '127.0.0.7', 'D4:81:A6:C4:BF:3F', 'Foyer');
 	});
 
 	it.each([
@@ -40,7 +40,7 @@ describe('submit_display_form', () => {
 		['address', { name: true, ip: false, mac: true }],
 		['MAC', { name: true, ip: true, mac: false }]
 	])('does nothing and stays open with an invalid %s', async (_field, valid) => {
-		const { form, writers, close, calls } = setup({ name: '', ip: '10.0.0.7', mac: '' }, valid);
+		const { form, writers, close, calls } = setup({ name: '', ip: '127.0.0.7', mac: '' }, valid);
 		await submit_display_form(form, null, close, writers);
 		expect(calls).toEqual([]);
 	});
@@ -49,10 +49,10 @@ describe('submit_display_form', () => {
 describe('DisplayForm', () => {
 	it('starts an add with every field empty and invalid, an edit with the stored values valid', () => {
 		const form = new DisplayForm();
-		form.fill({ name: 'Foyer', ip: '10.0.0.7', mac: null });
+		form.fill({ name: 'Foyer', ip: '127.0.0.7', mac: null });
 		expect([form.name, form.ip, form.mac, form.all_valid]).toEqual([
 			{ valid: true, value: 'Foyer' },
-			{ valid: true, value: '10.0.0.7' },
+			{ valid: true, value: '127.0.0.7' },
 			{ valid: true, value: '' },
 			true
 		]);
