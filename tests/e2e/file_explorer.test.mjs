@@ -100,6 +100,7 @@ async function openFolderByButton(name) {
   await until(async () => (await crumbs().last().innerText()).trim() === name, `the crumb ${name}`);
 }
 
+// Every test that navigates starts here, whatever the test before left behind.
 async function goHome() {
   await explorer().getByTestId('path-bar').locator('button').first().click();
   await until(async () => (await crumbs().count()) === 0, 'the root');
@@ -151,10 +152,8 @@ test('selecting rows drives the toolbar', async () => {
 });
 
 test('zooming stops at the smallest and the largest row', async () => {
-  const bigger = tool('Dateien größer darstellen');
   const biggerButton = explorer().locator('div[title="Dateien größer darstellen"] > button');
   const smallerButton = explorer().locator('div[title="Dateien kleiner darstellen"] > button');
-  void bigger;
   const height = async () => (await row('Bilder').boundingBox()).height;
   assert.equal(await smallerButton.isDisabled(), true);
   assert.equal(await height(), 40);
@@ -168,6 +167,7 @@ test('zooming stops at the smallest and the largest row', async () => {
 });
 
 test('crumbs and the "..." menu navigate a deep path in a narrow window', async () => {
+  await goHome();
   await page.setViewportSize({ width: 1000, height: 900 });
   try {
     for (const name of ['tief', 'eins', 'zwei', 'drei', 'vier', 'fuenf', 'sechs']) await openFolderByButton(name);
@@ -187,10 +187,10 @@ test('crumbs and the "..." menu navigate a deep path in a narrow window', async 
   } finally {
     await page.setViewportSize({ width: 1920, height: 1080 });
   }
-  await goHome();
 });
 
 test('a new folder where one display lacks the path is created with the path filled in', async () => {
+  await goHome();
   await openFolderByButton('Bilder');
   await openFolderByButton('Urlaub');
   await tool('Neuen Ordner erstellen (Neuen Ordner mit ausgewählten Objekten erstellen)').click();
@@ -206,10 +206,10 @@ test('a new folder where one display lacks the path is created with the path fil
   await input.press('Enter');
   await until(() => onDisk(foyer, 'Bilder/Urlaub/Neu') && onDisk(saal, 'Bilder/Urlaub/Neu'), 'the folder on both disks');
   await until(async () => (await rowNames()).includes('Neu'), 'the new row');
-  await goHome();
 });
 
 test('a renamed file keeps its extension', async () => {
+  await goHome();
   await mainArea('Bericht.pdf').click();
   await tool('Ausgewählte Datei umbenennen').click();
   const input = dialog().getByLabel('Neuer Dateiname');
@@ -228,17 +228,20 @@ test('the open button shows a file on the displays and their previews follow', a
       .filter({ hasText: 'Foyer' })
       .locator('img[alt="preview"]')
       .getAttribute('src');
+  await goHome();
   const before = await preview().catch(() => null);
   await openFolderByButton('Bilder');
   await openButton('Rot.png').click();
-  await until(async () => (await foyer.control('GET', 'state')).shown?.path === 'Bilder/Rot.png' ||
-    (await foyer.control('GET', 'state')).shown?.path === '/Bilder/Rot.png', 'Foyer to show the file');
-  assert.equal((await saal.control('GET', 'state')).shown?.kind, 'file');
+  const shown = async (sim) => (await sim.control('GET', 'state')).shown;
+  for (const sim of [foyer, saal]) {
+    await until(async () => (await shown(sim))?.kind === 'file', `${sim.name} to show the file`);
+    assert.match((await shown(sim)).path, /Bilder\/Rot\.png$/);
+  }
   await until(async () => (await preview().catch(() => null)) !== before, 'a new preview');
-  await goHome();
 });
 
 test('cut in one folder, paste in another: moved where free, left where the name is taken', async () => {
+  await goHome();
   await openFolderByButton('Quelle');
   await mainArea('Plakat.png').click();
   await tool('Ausgewählte Datei(en) ausschneiden').click();
@@ -253,10 +256,10 @@ test('cut in one folder, paste in another: moved where free, left where the name
   assert.equal(fs.readFileSync(path.join(saal.root, 'Ziel/Plakat.png')).length, png(8, 8, pictures.solid([0, 0, 200])).length);
   await until(async () => (await toasts().allInnerTexts()).some((text) => text.includes('Name bereits vergeben') && text.includes('Saal')), 'the report for Saal');
   assert.equal(await paste.isDisabled(), true, 'the clipboard is empty');
-  await goHome();
 });
 
 test('a folder is not pasted into itself', async () => {
+  await goHome();
   await openFolderByButton('Quelle');
   await mainArea('Innen').click();
   await tool('Ausgewählte Datei(en) ausschneiden').click();
@@ -264,10 +267,10 @@ test('a folder is not pasted into itself', async () => {
   await tool('Ausgewählte Datei(en) einfügen').click();
   await until(async () => (await toasts().allInnerTexts()).some((text) => text.includes('Einfügen nicht möglich')), 'the refusal');
   assert.equal(onDisk(foyer, 'Quelle/Innen/notiz.txt'), true);
-  await goHome();
 });
 
 test('deleting a folder removes it with its contents', async () => {
+  await goHome();
   await mainArea('tief').click();
   await tool('Ausgewählte Datei(en) löschen').click();
   await dialog().getByText('Folgendes Objekt löschen? (Wiederherstellung nicht möglich)').waitFor();
