@@ -22,7 +22,7 @@ const foyerFiles = {
   'Bilder/Urlaub/Strand.png': picture,
   'Bericht.pdf': pdf([['Seite 1']]),
   'gleich.txt': 'aaa',
-  'tief/eins/zwei/drei/vier/fuenf/sechs/Blatt.png': picture,
+  'tief/eins/zwei/drei/vier/fuenf/sechs mit einem sehr langen Namen am Ende/Blatt.png': picture,
   'Quelle/Plakat.png': picture,
   'Quelle/Innen/notiz.txt': 'x',
   'Ziel/': null,
@@ -102,6 +102,8 @@ async function openFolderByButton(name) {
 
 // Every test that navigates starts here, whatever the test before left behind.
 async function goHome() {
+  // A dialog a failed test left open would take the click.
+  if ((await dialog().count()) > 0) await page.keyboard.press('Escape');
   await explorer().getByTestId('path-bar').locator('button').first().click();
   await until(async () => (await crumbs().count()) === 0, 'the root');
 }
@@ -137,18 +139,21 @@ test('selecting rows drives the toolbar', async () => {
   const download = tool('Ausgewählte Datei herunterladen');
   const rename = tool('Ausgewählte Datei umbenennen');
   const remove = tool('Ausgewählte Datei(en) löschen');
-  assert.equal(await remove.isDisabled(), true);
+  // Some rules follow live queries: wait for each state rather than read it once.
+  const expectEnabled = (button, enabled, what) =>
+    until(async () => (await button.isEnabled()) === enabled, `${what} ${enabled ? 'enabled' : 'disabled'}`);
+  await expectEnabled(remove, false, 'delete');
   await mainArea('Bericht.pdf').click();
-  assert.equal(await download.isEnabled(), true);
-  assert.equal(await rename.isEnabled(), true);
+  await expectEnabled(download, true, 'download of one file');
+  await expectEnabled(rename, true, 'rename of one entry');
   await mainArea('Bilder').focus();
   await page.keyboard.press('Space');
-  assert.equal(await download.isDisabled(), true, 'two entries selected');
-  assert.equal(await rename.isDisabled(), true);
-  assert.equal(await remove.isEnabled(), true);
+  await expectEnabled(download, false, 'download of two entries');
+  await expectEnabled(rename, false, 'rename of two entries');
+  await expectEnabled(remove, true, 'delete');
   await mainArea('Bilder').press('Enter');
   await mainArea('Bericht.pdf').click();
-  assert.equal(await remove.isDisabled(), true);
+  await expectEnabled(remove, false, 'delete with nothing selected');
 });
 
 test('zooming stops at the smallest and the largest row', async () => {
@@ -170,11 +175,22 @@ test('crumbs and the "..." menu navigate a deep path in a narrow window', async 
   await goHome();
   await page.setViewportSize({ width: 1000, height: 900 });
   try {
-    for (const name of ['tief', 'eins', 'zwei', 'drei', 'vier', 'fuenf', 'sechs']) await openFolderByButton(name);
+    const last = 'sechs mit einem sehr langen Namen am Ende';
+    for (const name of ['tief', 'eins', 'zwei', 'drei', 'vier', 'fuenf', last]) await openFolderByButton(name);
     const more = explorer().locator('div[title="Weiteren Pfad zeigen"] > button');
     await more.waitFor();
     const visible = await crumbs().evaluateAll((buttons) => buttons.map((button) => button.innerText.trim()));
-    assert.ok(visible.length < 7 && visible.at(-1) === 'sechs', `crumbs ${visible}`);
+    assert.ok(visible.length < 7 && visible.at(-1) === last, `crumbs ${visible}`);
+    // Settled: the crumbs stay as they are, the last one fully inside the bar.
+    const counts = [];
+    for (let i = 0; i < 5; i++) {
+      counts.push(await crumbs().count());
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.deepEqual(new Set(counts).size, 1, `crumb counts ${counts}`);
+    const barBox = await explorer().getByTestId('path-bar').boundingBox();
+    const lastBox = await crumbs().last().boundingBox();
+    assert.ok(lastBox.x + lastBox.width <= barBox.x + barBox.width + 1, 'the last crumb fits');
     await more.click();
     await page.getByRole('button', { name: /^\s*eins$/ }).click();
     await until(async () => (await crumbs().last().innerText()).trim() === 'eins', 'the folder eins');
@@ -194,9 +210,10 @@ test('a new folder where one display lacks the path is created with the path fil
   await openFolderByButton('Bilder');
   await openFolderByButton('Urlaub');
   await tool('Neuen Ordner erstellen (Neuen Ordner mit ausgewählten Objekten erstellen)').click();
-  await dialog().waitFor();
-  assert.match(await dialog().innerText(), /Der aktuelle Pfad\s+\/Bilder\/Urlaub\s+existiert nicht auf dem Bildschirm\s+Saal/);
   const input = dialog().getByLabel('Ordnername');
+  // The body's code arrives on first use.
+  await input.waitFor();
+  assert.match(await dialog().innerText(), /Der aktuelle Pfad\s+\/Bilder\/Urlaub\s+existiert nicht auf dem Bildschirm\s+Saal/);
   const submit = dialog().getByRole('button', { name: 'Neuen Ordner erstellen' });
   await input.fill('Strand.png');
   await until(async () => (await dialog().innerText()).includes('Name bereits verwendet'), 'the clash');
