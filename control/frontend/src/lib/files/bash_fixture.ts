@@ -1,7 +1,7 @@
 // @ts-nocheck -- the web app has no type declarations for Node's modules;
 // this file is the one place where tests reach them, behind typed functions.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import type { ShellReply } from '$lib/api';
@@ -68,3 +68,11 @@ export function creation_time_ms(path: string): number {
 // A case here starts bash a dozen times or more, which on a busy machine
 // takes longer than a test's default five seconds.
 export const bash_test_options = { timeout: 30_000 };
+
+export function path_exists(path: string): boolean {
+	return existsSync(path);
+}
+
+export function read_text(path: string): string {
+	return readFileSync(path, 'utf8');
+}
