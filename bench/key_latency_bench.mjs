@@ -34,7 +34,8 @@ const { registerDisplays, startSystem, waitFor } = await import('../tests/e2e/li
 
 const DISPLAYS = 10;
 const ROUNDS = Math.min(Number(process.env.WVQ_BENCH_ROUNDS ?? 4), 20);
-const EVENTS = Math.min(Number(process.env.WVQ_BENCH_EVENTS ?? 50), 500);
+// Even, so that every block releases the keys it pressed.
+const EVENTS = 2 * Math.ceil(Math.min(Number(process.env.WVQ_BENCH_EVENTS ?? 50), 500) / 2);
 const GAP_MS = Math.max(Number(process.env.WVQ_BENCH_GAP_MS ?? 100), 5);
 const SLOW_MS = Math.min(Number(process.env.WVQ_BENCH_SLOW_MS ?? 250), 2000);
 const SIM_PORT = 1324;
@@ -89,6 +90,10 @@ try {
   for (const [i, address] of addresses.entries()) relays.push(await startRelay(address, arrivals[i]));
   const page = system.page;
   page.setDefaultTimeout(30000);
+  // A key event the page failed to send shows here rather than as a time-out.
+  page.on('console', (message) => {
+    if (message.type() === 'error') console.error(`page: ${message.text()}`);
+  });
   await page.getByText('Verbundene Bildschirme').waitFor();
   await registerDisplays(
     page,
