@@ -5,3 +5,4 @@ export * from './registry_document';
 export * from './registry_live';
 export * from './registry_snapshot';
 export { live_store } from './live';
+export * from './display_status';
