@@ -111,6 +111,8 @@ try {
   await page.getByText('Verbundene Bildschirme').waitFor();
   await page.addScriptTag({ path: dexieScript });
   await page.evaluate(openDatabase);
+  await sleep(2000);
+  const empty = chromiumPssKb();
 
   // Register the displays in one group, then start afresh as the operator would.
   await page.evaluate(async (ips) => {
@@ -176,6 +178,18 @@ try {
   // Let the last preview loops end (5 unchanged screenshots, 2 s apart).
   await sleep(14000);
   samples.push(await sample('settled'));
+
+  const settled = samples.at(-1).pss_mb;
+  const renderer = (pss) => (pss.renderer ?? 0);
+  console.log(
+    `renderer: ${Math.round(renderer(empty) / 1024)} MB with an empty list, ${renderer(settled)} MB with ${DISPLAYS} previews:` +
+      ` ${((renderer(settled) - renderer(empty) / 1024) / DISPLAYS).toFixed(2)} MB per display`,
+  );
+  const widths = await page.evaluate(() => ({
+    cards: [...new Set([...document.querySelectorAll('[data-testid="display"] img[alt="preview"]')].map((image) => image.naturalWidth))],
+    pinned: document.querySelector('[data-testid="pinned-display"] img[alt="preview"]')?.naturalWidth ?? null,
+  }));
+  console.log(`picture widths: cards ${widths.cards.join(', ')} px, pinned display ${widths.pinned ?? 'none'} px`);
 
   // 2. One status change, redrawn.
   await page.evaluate(() => {

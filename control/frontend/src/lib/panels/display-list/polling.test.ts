@@ -22,7 +22,7 @@ vi.mock('./preview', () => ({
 
 import type { DisplayStatus } from '$lib/api';
 import { db, type DisplayRecord } from '$lib/db';
-import { on_display_online, poll_display_states } from './polling';
+import { on_display_added, on_display_online, poll_display_states } from './polling';
 
 const { probe_display, refresh_folder, refresh_preview, reset_preview_states } = mocks;
 
@@ -162,6 +162,26 @@ describe('on_display_online', () => {
 		refresh_folder.mockRejectedValue(new Error('not a listing'));
 		await on_display_online(display('1', 'app_online'));
 		expect(refresh_preview).toHaveBeenCalledWith('1');
+	});
+});
+
+describe('on_display_added', () => {
+	it.each([
+		['app_online', true],
+		['app_offline', false],
+		['host_offline', false],
+		[null, false]
+	] as const)('with the probed state %s brings the display online: %s', async (status, comes_online) => {
+		await db.displays.put(display('1', status));
+		refresh_folder.mockReturnValue(new Promise(() => {})); // not awaited: a listing that never ends
+		await on_display_added('1', status);
+		await new Promise((resolve) => setImmediate(resolve));
+		expect(ids_of(refresh_folder)).toEqual(comes_online ? ['1'] : []);
+	});
+
+	it('does nothing for a display deleted meanwhile', async () => {
+		await on_display_added('missing', 'app_online');
+		expect(refresh_folder).not.toHaveBeenCalled();
 	});
 });
 

@@ -1,4 +1,4 @@
-import { probe_display } from '$lib/api';
+import { probe_display, type DisplayStatus } from '$lib/api';
 import { db, get_display, type DisplayRecord } from '$lib/db';
 import { refresh_folder } from '$lib/files/listing';
 import { refresh_preview, reset_preview_states } from './preview';
@@ -60,4 +60,15 @@ export async function on_display_online(display: DisplayRecord): Promise<void> {
 		console.error('Listing the files of a display failed', display.ip, error);
 	}
 	await refresh_preview(display.id);
+}
+
+/**
+ * A display added with the state its probe gave: when that is "app_online",
+ * no pass will see it move there, so its files and screen are fetched now,
+ * as the move would (not awaited).
+ */
+export async function on_display_added(id: string, status: DisplayStatus | null): Promise<void> {
+	if (status !== 'app_online') return;
+	const display = await get_display(id);
+	if (display !== null) void on_display_online(display);
 }
