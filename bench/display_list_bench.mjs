@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // The display list with 50 registered displays, each answered by its own
-// simulator on 127.0.1.1 ... 127.0.1.50, in the controller's own Chromium:
+// simulator on 127.0.0.2 ... 127.0.0.51, in the controller's own Chromium:
 //  1. memory while the page polls: every 30 s the live object URLs (created
 //     minus revoked, counted by a wrapper installed before the app loads),
 //     the JS heap after a forced GC, the DOM node count and the memory (PSS)
@@ -15,31 +15,26 @@
 //     which cards' DOM changed.
 //   node bench/display_list_bench.mjs [build-dir]
 // Environment: WVQ_BENCH_MINUTES (memory run, default 5), WVQ_BENCH_DISPLAYS
-// (default 50). Runs itself under tests/netns-run when started outside one.
+// (default 50), WVQ_BENCH_PIN (0: no pinning in the churn). Runs itself
+// under tests/netns-run when started outside one.
 
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { inNamespace } from './lib/namespace.mjs';
+import { openPageDatabase, registerDisplays } from './lib/page_database.mjs';
 
-const root = path.resolve(import.meta.dirname, '..');
-const buildDir = path.resolve(process.argv[2] ?? process.env.WVQ_BUILD_DIR ?? path.join(root, 'build'));
-if (process.env.WVQ_IN_NETNS !== '1') {
-  const run = spawnSync(path.join(root, 'tests/netns-run'), [process.execPath, import.meta.filename, buildDir], {
-    stdio: 'inherit',
-    env: process.env,
-  });
-  process.exit(run.status ?? 1);
-}
-process.env.WVQ_BUILD_DIR = buildDir;
+inNamespace(import.meta.filename);
 const { startSystem, waitFor } = await import('../tests/e2e/lib/harness.mjs');
 
-const DISPLAYS = Number(process.env.WVQ_BENCH_DISPLAYS ?? 50);
+// The namespace's loopback holds 127.0.0.0/25 only.
+const DISPLAYS = Math.min(Number(process.env.WVQ_BENCH_DISPLAYS ?? 50), 120);
 const MINUTES = Math.min(Number(process.env.WVQ_BENCH_MINUTES ?? 5), 30);
+// 0: the churn leaves the pin alone, so only card previews change.
+const PIN = process.env.WVQ_BENCH_PIN !== '0';
 const SAMPLE_MS = 30_000;
 const CHURN_MS = 3_000;
 const REDRAWS = 20;
-const addresses = Array.from({ length: DISPLAYS }, (_, i) => `127.0.1.${i + 1}`);
+const addresses = Array.from({ length: DISPLAYS }, (_, i) => `127.0.0.${i + 2}`);
 
 // Counts object URLs; installed before the app's own scripts run.
 function countObjectUrls() {
@@ -58,24 +53,6 @@ function countObjectUrls() {
     revoke(url);
   };
   window.__wvq_urls = () => ({ created, live: live.size });
-}
-
-// A second Dexie on the app's database, loaded beside the app's own copy. Its
-// writes reach the app's live queries the way Dexie passes changes between
-// copies in one window (a DOM event with the changed key ranges), so they
-// redraw exactly what a write of the app itself would.
-const dexieScript = path.join(root, 'control/frontend/node_modules/dexie/dist/dexie.js');
-
-async function openDatabase() {
-  const db = new window.Dexie('FileDatabase');
-  db.version(1).stores({
-    files: '[path+name+size+type], path, name, size, type, thumbnail',
-    files_on_display: '[display_id+file_primary_key], display_id, file_primary_key, date_created, loading_data',
-    displays: 'id, ip, mac, position, preview, group_id, name, status',
-    display_groups: 'id, position',
-  });
-  await db.open();
-  window.__wvq_db = db;
 }
 
 // Proportional set size (kB) of the browser the controller opened, per
@@ -109,32 +86,15 @@ try {
   await page.addInitScript(countObjectUrls);
   await page.reload();
   await page.getByText('Verbundene Bildschirme').waitFor();
-  await page.addScriptTag({ path: dexieScript });
-  await page.evaluate(openDatabase);
+  await openPageDatabase(page);
   await sleep(2000);
   const empty = chromiumPssKb();
 
   // Register the displays in one group, then start afresh as the operator would.
-  await page.evaluate(async (ips) => {
-    const db = window.__wvq_db;
-    await db.display_groups.add({ id: 'bench-group', position: 0 });
-    await db.displays.bulkAdd(
-      ips.map((ip, i) => ({
-        id: `bench-${String(i).padStart(2, '0')}`,
-        ip,
-        mac: null,
-        position: i,
-        preview: { currently_updating: false, url: null },
-        group_id: 'bench-group',
-        name: `Display ${i + 1}`,
-        status: null,
-      })),
-    );
-  }, addresses);
+  await registerDisplays(page, addresses);
   await page.reload();
   await page.getByText('Verbundene Bildschirme').waitFor();
-  await page.addScriptTag({ path: dexieScript });
-  await page.evaluate(openDatabase);
+  await openPageDatabase(page);
   const started = Date.now();
   await waitFor(
     async () => (await page.getByTestId('display').locator('img[alt="preview"]').count()) === DISPLAYS,
@@ -168,7 +128,7 @@ try {
       signal: AbortSignal.timeout(5000),
     });
     // A click on the preview pins the display and refreshes its preview.
-    await page.getByTestId('display').nth(i).locator('button').first().click();
+    if (PIN) await page.getByTestId('display').nth(i).locator('button').first().click();
     await sleep(CHURN_MS);
     if (Date.now() >= nextSample) {
       samples.push(await sample(`${Math.round((Date.now() - started) / 1000)} s`));
@@ -181,9 +141,10 @@ try {
 
   const settled = samples.at(-1).pss_mb;
   const renderer = (pss) => (pss.renderer ?? 0);
+  const perDisplay = (pss) => ((renderer(pss) - renderer(empty) / 1024) / DISPLAYS).toFixed(2);
   console.log(
-    `renderer: ${Math.round(renderer(empty) / 1024)} MB with an empty list, ${renderer(settled)} MB with ${DISPLAYS} previews:` +
-      ` ${((renderer(settled) - renderer(empty) / 1024) / DISPLAYS).toFixed(2)} MB per display`,
+    `renderer: ${Math.round(renderer(empty) / 1024)} MB with an empty list, ${renderer(samples[0].pss_mb)} MB once ${DISPLAYS} previews are shown` +
+      ` (${perDisplay(samples[0].pss_mb)} MB per display), ${renderer(settled)} MB after the churn (${perDisplay(settled)} MB per display)`,
   );
   const widths = await page.evaluate(() => ({
     cards: [...new Set([...document.querySelectorAll('[data-testid="display"] img[alt="preview"]')].map((image) => image.naturalWidth))],
@@ -242,7 +203,7 @@ try {
         for (let f = 0; f < 5; f++) await new Promise((resolve) => requestAnimationFrame(resolve));
         return { shown, changed: [...window.__wvq_changed], mutations: window.__wvq_mutations };
       },
-      { id: `bench-${String(i).padStart(2, '0')}`, status, text, name: `Display ${i + 1}` },
+      { id: `bench-${String(i).padStart(3, '0')}`, status, text, name: `Display ${i + 1}` },
     );
     const after = await metric();
     redraws.push({ ...result, script: after.script - before.script, task: after.task - before.task, layout: after.layout - before.layout });
