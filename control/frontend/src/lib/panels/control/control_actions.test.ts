@@ -13,6 +13,8 @@ const api = vi.hoisted(() => ({
 vi.mock('$lib/api', async (original) => ({ ...(await original<object>()), ...api }));
 const { refresh_preview } = vi.hoisted(() => ({ refresh_preview: vi.fn() }));
 vi.mock('$lib/panels/display-list/preview', () => ({ refresh_preview }));
+const { follow_up_wake } = vi.hoisted(() => ({ follow_up_wake: vi.fn() }));
+vi.mock('$lib/panels/display-list/wake_follow_up', () => ({ follow_up_wake }));
 
 import type { DisplayStatus } from '$lib/api';
 import { db, type DisplayRecord } from '$lib/db';
@@ -56,6 +58,7 @@ beforeEach(async () => {
 	]);
 	Object.values(api).forEach((mock) => mock.mockReset().mockResolvedValue(undefined));
 	refresh_preview.mockReset().mockResolvedValue(undefined);
+	follow_up_wake.mockReset().mockResolvedValue(undefined);
 	selected_display_ids.set(['1', '2', '3', '4']);
 });
 
@@ -110,6 +113,8 @@ describe('control panel actions', () => {
 		expect(api.wake_display.mock.calls.map(([mac]) => mac).sort()).toEqual(['aa:bb:cc:dd:ee:01', 'aa:bb:cc:dd:ee:02']);
 		expect(await statuses()).toEqual({ '1': 'app_offline', '2': 'app_offline', '3': 'app_offline', '4': null });
 		expect(refresh_preview).not.toHaveBeenCalled();
+		// the follow-up watches the woken ones (those with a MAC) come up
+		expect(follow_up_wake.mock.calls).toEqual([[['1', '2', '3', '4']]]);
 	});
 
 	it('shutdown halts every display that is not host_offline, marks it "app_offline" and refreshes no preview', async () => {

@@ -101,9 +101,12 @@ describe('follow_up_wake', () => {
 	});
 
 	it('does nothing for ids without a display or without a MAC address (no packet was sent)', async () => {
-		await db.displays.put({ ...display('n'), mac: null });
+		await db.displays.bulkPut([
+			{ ...display('n'), mac: null },
+			{ ...display('e'), mac: '' }
+		]);
 		const probe = vi.fn(async () => {});
-		await run(follow_up_wake(['gone', 'n'], probe));
+		await run(follow_up_wake(['gone', 'n', 'e'], probe));
 		expect(probe).not.toHaveBeenCalled();
 		expect(pushed).not.toHaveBeenCalled();
 	});

@@ -57,7 +57,7 @@ function names(displays: DisplayRecord[]): string {
 export async function follow_up_wake(display_ids: readonly string[], probe: DisplayProbe = poll_display): Promise<void> {
 	// A display without a MAC address got no wake packet: nothing to wait for.
 	const displays = (await Promise.all(display_ids.map(get_display))).filter(
-		(display): display is DisplayRecord => display !== null && display.mac !== null
+		(display): display is DisplayRecord => display !== null && Boolean(display.mac)
 	);
 	if (displays.length === 0) return;
 	const deadline = Date.now() + wake_timeout_ms;
