@@ -262,7 +262,7 @@ describe('start_status_polling', () => {
 		return (await import('./polling')).start_status_polling;
 	}
 
-	it('empties the file cache, resets previews, runs a pass, then one every 20 s, on time', async () => {
+	it('empties the file cache, resets previews, runs a pass, then one every 20 s from its start, on time', async () => {
 		vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
 		await db.displays.bulkPut([display('1', 'app_offline'), display('2', 'app_offline')]);
 		await db.files.put({ path: '/', name: 'a', size: 1, type: 'text/plain', thumbnail: null });
@@ -290,5 +290,20 @@ describe('start_status_polling', () => {
 		vi.advanceTimersByTime(20_000);
 		await until(() => probe_display.mock.calls.length === 5);
 		expect(probe_display.mock.calls[4][0]).toBe('10.0.0.2');
+	});
+
+	it('starts the 20 s clock with the first pass, however long that pass takes', async () => {
+		vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+		await db.displays.bulkPut([display('1', null), display('2', null)]);
+		const slow = deferred<string | null>();
+		probe_display.mockImplementation(async (ip) => (ip === '10.0.0.1' ? slow.promise : 'app_offline'));
+		const start_status_polling = await fresh_start();
+		const started = start_status_polling();
+		await until(() => probe_display.mock.calls.length === 2);
+		vi.advanceTimersByTime(20_000);
+		await until(() => probe_display.mock.calls.length === 3);
+		expect(probe_display.mock.calls[2][0]).toBe('10.0.0.2');
+		slow.resolve(null);
+		await started;
 	});
 });

@@ -25,9 +25,14 @@ export function start_status_polling(): Promise<void> {
 		} catch (error) {
 			console.error('Resetting the file cache and previews failed', error);
 		}
-		await run_pass();
-		// A slow pass doesn't delay the next one: every display is probed on time.
+		// The clock starts with the first pass, not after it: a first pass
+		// slowed by many displays coming online at once would otherwise leave
+		// the displays it reached first unprobed for its whole length on top
+		// of the interval. A slow pass doesn't delay the next one either; a
+		// display still being probed is left to that probe.
+		const first = run_pass();
 		setInterval(() => void run_pass(), poll_interval_seconds * 1000);
+		await first;
 	})();
 	return started;
 }
