@@ -8,7 +8,10 @@
 //  - the age of every display's state: the time since its last probe answer
 //    reached the page (CDP network events of /api/ping), sampled every
 //    second; the oldest age at any moment is the figure;
-//  - the page's frame times (requestAnimationFrame intervals) during passes.
+//  - the page's frame times (requestAnimationFrame intervals), in the first
+//    minute (the first pass, with every answering display coming online at
+//    once) and afterwards (passes alone);
+//  - the probes' round trips as the page sees them, answering and not.
 //   node bench/fleet_poll_bench.mjs [build-dir]
 // Environment: WVQ_BENCH_MINUTES (default 3, at most 10). Runs itself under
 // tests/netns-run when started outside one.
@@ -66,11 +69,13 @@ function startStandIn(addresses) {
 }
 
 // Frame intervals of the page, kept in the page until they are collected.
+// Each frame as [time since recording began, interval], both in ms.
 function recordFrames() {
   window.__wvq_frames = [];
-  let last = performance.now();
+  const start = performance.now();
+  let last = start;
   const frame = (now) => {
-    window.__wvq_frames.push(now - last);
+    window.__wvq_frames.push([now - start, now - last]);
     last = now;
     requestAnimationFrame(frame);
   };
@@ -92,15 +97,20 @@ try {
 
   // Every probe answer, by address, as the page receives it.
   const answered = new Map();
+  const pingTimes = new Map();
   const onPing = (request) => {
     const ip = /\/api\/ping\?ip=([0-9.]+)/.exec(request.url())?.[1];
-    if (ip) answered.set(ip, Date.now());
+    if (!ip) return;
+    answered.set(ip, Date.now());
+    const { responseEnd } = request.timing(); // ms after the request started
+    if (responseEnd > 0) pingTimes.set(ip, [...(pingTimes.get(ip) ?? []), responseEnd]);
   };
   page.on('requestfinished', onPing);
   page.on('requestfailed', onPing);
 
   // Start afresh, as the operator would, with all 200 registered.
   answered.clear();
+  pingTimes.clear();
   await page.reload();
   const started = Date.now();
   await page.getByText('Verbundene Bildschirme').waitFor();
@@ -130,12 +140,22 @@ try {
     `oldest state at any moment: ${(oldest.age / 1000).toFixed(1)} s (${oldest.ip}, ${Math.round(oldest.at / 1000)} s into the run);` +
       ` after the first minute ${(Math.max(...steady) / 1000).toFixed(1)} s`,
   );
+  // The first minute holds the first pass, during which every answering
+  // display comes online at once (file listing and preview for each).
   const frames = await page.evaluate(() => window.__wvq_frames);
-  console.log(
-    `frame times over the run (${frames.length} frames): median ${percentile(frames, 50).toFixed(1)} ms,` +
-      ` 95th ${percentile(frames, 95).toFixed(1)} ms, 99th ${percentile(frames, 99).toFixed(1)} ms,` +
-      ` max ${Math.max(...frames).toFixed(1)} ms; longer than 50 ms: ${frames.filter((f) => f > 50).length}`,
-  );
+  const frameStats = (label, intervals) =>
+    console.log(
+      `frame times ${label} (${intervals.length} frames): median ${percentile(intervals, 50).toFixed(1)} ms,` +
+        ` 95th ${percentile(intervals, 95).toFixed(1)} ms, 99th ${percentile(intervals, 99).toFixed(1)} ms,` +
+        ` max ${Math.max(...intervals).toFixed(1)} ms; longer than 50 ms: ${intervals.filter((f) => f > 50).length}`,
+    );
+  frameStats('in the first minute', frames.filter(([at]) => at < 60_000).map(([, interval]) => interval));
+  frameStats('afterwards', frames.filter(([at]) => at >= 60_000).map(([, interval]) => interval));
+  const durations = (ips) => ips.flatMap((ip) => pingTimes.get(ip) ?? []);
+  for (const [label, ips] of [['answering', live], ['never answering', dead]]) {
+    const times = durations(ips);
+    console.log(`probe round trips of ${label} displays: ${times.length}, median ${percentile(times, 50).toFixed(0)} ms, max ${Math.max(...times).toFixed(0)} ms`);
+  }
   const statuses = await page.evaluate(async () => {
     const counts = {};
     for (const display of await window.__wvq_db.displays.toArray()) counts[display.status] = (counts[display.status] ?? 0) + 1;
