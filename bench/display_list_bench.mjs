@@ -56,15 +56,39 @@ function countObjectUrls() {
 }
 
 // Proportional set size (kB) of the browser the controller opened, per
-// process type (renderer, gpu-process, ...; the browser process has none).
+// process type (renderer, gpu-process, ...; the browser process has none):
+// the process whose profile lies in this run's temporary directory and all
+// it started. (Other runs on the machine may have browsers of their own.)
 // PSS shares pages between the processes that map them, so the sum counts
 // shared memory once.
-function chromiumPssKb() {
-  const byType = {};
+function chromiumPssKb(tmpDir) {
+  const processes = [];
   for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (!cmdline.includes('wvq-vexora-browser-')) continue;
+      // The command name may hold blanks and parentheses; the parent follows the last ")".
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const ppid = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1];
+      processes.push({ pid, ppid, cmdline });
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  const ours = new Set(
+    processes.filter(({ cmdline }) => cmdline.includes(`--user-data-dir=${tmpDir}/wvq-vexora-browser-`)).map(({ pid }) => pid),
+  );
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const { pid, ppid } of processes) {
+      if (ours.has(ppid) && !ours.has(pid)) {
+        ours.add(pid);
+        grown = true;
+      }
+    }
+  }
+  const byType = {};
+  for (const { pid, cmdline } of processes.filter(({ pid }) => ours.has(pid))) {
+    try {
       const type = /--type=([a-z-]+)/.exec(cmdline)?.[1] ?? 'browser';
       const pss = /^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
       if (pss) byType[type] = (byType[type] ?? 0) + Number(pss[1]);
@@ -88,7 +112,7 @@ try {
   await page.getByText('Verbundene Bildschirme').waitFor();
   await openPageDatabase(page);
   await sleep(2000);
-  const empty = chromiumPssKb();
+  const empty = chromiumPssKb(system.tmp);
 
   // Register the displays in one group, then start afresh as the operator would.
   await registerDisplays(page, addresses);
@@ -108,7 +132,7 @@ try {
     const { metrics } = await cdp.send('Performance.getMetrics');
     const urls = await page.evaluate(() => window.__wvq_urls());
     const nodes = metrics.find(({ name }) => name === 'Nodes').value;
-    const pss = Object.fromEntries(Object.entries(chromiumPssKb()).map(([type, kb]) => [type, Math.round(kb / 1024)]));
+    const pss = Object.fromEntries(Object.entries(chromiumPssKb(system.tmp)).map(([type, kb]) => [type, Math.round(kb / 1024)]));
     const row = { label, urls_created: urls.created, urls_live: urls.live, heap_mb: mb(heap.usedSize), dom_nodes: nodes, pss_mb: pss };
     console.log(JSON.stringify(row));
     return row;
@@ -138,13 +162,19 @@ try {
   // Let the last preview loops end (5 unchanged screenshots, 2 s apart).
   await sleep(14000);
   samples.push(await sample('settled'));
+  // What of that the renderer gives back when the system runs short of
+  // memory: caches (of decoded pictures, among others) rather than leaks.
+  await cdp.send('Memory.simulatePressureNotification', { level: 'critical' });
+  await sleep(3000);
+  const relieved = (await sample('after a memory pressure signal')).pss_mb;
 
   const settled = samples.at(-1).pss_mb;
   const renderer = (pss) => (pss.renderer ?? 0);
   const perDisplay = (pss) => ((renderer(pss) - renderer(empty) / 1024) / DISPLAYS).toFixed(2);
   console.log(
     `renderer: ${Math.round(renderer(empty) / 1024)} MB with an empty list, ${renderer(samples[0].pss_mb)} MB once ${DISPLAYS} previews are shown` +
-      ` (${perDisplay(samples[0].pss_mb)} MB per display), ${renderer(settled)} MB after the churn (${perDisplay(settled)} MB per display)`,
+      ` (${perDisplay(samples[0].pss_mb)} MB per display), ${renderer(settled)} MB after the churn (${perDisplay(settled)} MB per display),` +
+      ` ${renderer(relieved)} MB after a memory pressure signal (${perDisplay(relieved)} MB per display)`,
   );
   const widths = await page.evaluate(() => ({
     cards: [...new Set([...document.querySelectorAll('[data-testid="display"] img[alt="preview"]')].map((image) => image.naturalWidth))],
