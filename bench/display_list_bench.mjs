@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // The display list with 50 registered displays, each answered by its own
-// simulator on 127.0.1.1 ... 127.0.1.50, in the controller's own Chromium:
+// simulator on 127.0.0.2 ... 127.0.0.51, in the controller's own Chromium:
 //  1. memory while the page polls: every 30 s the live object URLs (created
 //     minus revoked, counted by a wrapper installed before the app loads),
 //     the JS heap after a forced GC, the DOM node count and the memory (PSS)
@@ -15,31 +15,26 @@
 //     which cards' DOM changed.
 //   node bench/display_list_bench.mjs [build-dir]
 // Environment: WVQ_BENCH_MINUTES (memory run, default 5), WVQ_BENCH_DISPLAYS
-// (default 50). Runs itself under tests/netns-run when started outside one.
+// (default 50), WVQ_BENCH_PIN (0: no pinning in the churn). Runs itself
+// under tests/netns-run when started outside one.
 
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { inNamespace } from './lib/namespace.mjs';
+import { openPageDatabase, registerDisplays } from './lib/page_database.mjs';
 
-const root = path.resolve(import.meta.dirname, '..');
-const buildDir = path.resolve(process.argv[2] ?? process.env.WVQ_BUILD_DIR ?? path.join(root, 'build'));
-if (process.env.WVQ_IN_NETNS !== '1') {
-  const run = spawnSync(path.join(root, 'tests/netns-run'), [process.execPath, import.meta.filename, buildDir], {
-    stdio: 'inherit',
-    env: process.env,
-  });
-  process.exit(run.status ?? 1);
-}
-process.env.WVQ_BUILD_DIR = buildDir;
+inNamespace(import.meta.filename);
 const { startSystem, waitFor } = await import('../tests/e2e/lib/harness.mjs');
 
-const DISPLAYS = Number(process.env.WVQ_BENCH_DISPLAYS ?? 50);
+// The namespace's loopback holds 127.0.0.0/25 only.
+const DISPLAYS = Math.min(Number(process.env.WVQ_BENCH_DISPLAYS ?? 50), 120);
 const MINUTES = Math.min(Number(process.env.WVQ_BENCH_MINUTES ?? 5), 30);
+// 0: the churn leaves the pin alone, so only card previews change.
+const PIN = process.env.WVQ_BENCH_PIN !== '0';
 const SAMPLE_MS = 30_000;
 const CHURN_MS = 3_000;
 const REDRAWS = 20;
-const addresses = Array.from({ length: DISPLAYS }, (_, i) => `127.0.1.${i + 1}`);
+const addresses = Array.from({ length: DISPLAYS }, (_, i) => `127.0.0.${i + 2}`);
 
 // Counts object URLs; installed before the app's own scripts run.
 function countObjectUrls() {
@@ -60,34 +55,40 @@ function countObjectUrls() {
   window.__wvq_urls = () => ({ created, live: live.size });
 }
 
-// A second Dexie on the app's database, loaded beside the app's own copy. Its
-// writes reach the app's live queries the way Dexie passes changes between
-// copies in one window (a DOM event with the changed key ranges), so they
-// redraw exactly what a write of the app itself would.
-const dexieScript = path.join(root, 'control/frontend/node_modules/dexie/dist/dexie.js');
-
-async function openDatabase() {
-  const db = new window.Dexie('FileDatabase');
-  db.version(1).stores({
-    files: '[path+name+size+type], path, name, size, type, thumbnail',
-    files_on_display: '[display_id+file_primary_key], display_id, file_primary_key, date_created, loading_data',
-    displays: 'id, ip, mac, position, preview, group_id, name, status',
-    display_groups: 'id, position',
-  });
-  await db.open();
-  window.__wvq_db = db;
-}
-
 // Proportional set size (kB) of the browser the controller opened, per
-// process type (renderer, gpu-process, ...; the browser process has none).
+// process type (renderer, gpu-process, ...; the browser process has none):
+// the process whose profile lies in this run's temporary directory and all
+// it started. (Other runs on the machine may have browsers of their own.)
 // PSS shares pages between the processes that map them, so the sum counts
 // shared memory once.
-function chromiumPssKb() {
-  const byType = {};
+function chromiumPssKb(tmpDir) {
+  const processes = [];
   for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (!cmdline.includes('wvq-vexora-browser-')) continue;
+      // The command name may hold blanks and parentheses; the parent follows the last ")".
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const ppid = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1];
+      processes.push({ pid, ppid, cmdline });
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  const ours = new Set(
+    processes.filter(({ cmdline }) => cmdline.includes(`--user-data-dir=${tmpDir}/wvq-vexora-browser-`)).map(({ pid }) => pid),
+  );
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const { pid, ppid } of processes) {
+      if (ours.has(ppid) && !ours.has(pid)) {
+        ours.add(pid);
+        grown = true;
+      }
+    }
+  }
+  const byType = {};
+  for (const { pid, cmdline } of processes.filter(({ pid }) => ours.has(pid))) {
+    try {
       const type = /--type=([a-z-]+)/.exec(cmdline)?.[1] ?? 'browser';
       const pss = /^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
       if (pss) byType[type] = (byType[type] ?? 0) + Number(pss[1]);
@@ -109,30 +110,15 @@ try {
   await page.addInitScript(countObjectUrls);
   await page.reload();
   await page.getByText('Verbundene Bildschirme').waitFor();
-  await page.addScriptTag({ path: dexieScript });
-  await page.evaluate(openDatabase);
+  await openPageDatabase(page);
+  await sleep(2000);
+  const empty = chromiumPssKb(system.tmp);
 
   // Register the displays in one group, then start afresh as the operator would.
-  await page.evaluate(async (ips) => {
-    const db = window.__wvq_db;
-    await db.display_groups.add({ id: 'bench-group', position: 0 });
-    await db.displays.bulkAdd(
-      ips.map((ip, i) => ({
-        id: `bench-${String(i).padStart(2, '0')}`,
-        ip,
-        mac: null,
-        position: i,
-        preview: { currently_updating: false, url: null },
-        group_id: 'bench-group',
-        name: `Display ${i + 1}`,
-        status: null,
-      })),
-    );
-  }, addresses);
+  await registerDisplays(page, addresses);
   await page.reload();
   await page.getByText('Verbundene Bildschirme').waitFor();
-  await page.addScriptTag({ path: dexieScript });
-  await page.evaluate(openDatabase);
+  await openPageDatabase(page);
   const started = Date.now();
   await waitFor(
     async () => (await page.getByTestId('display').locator('img[alt="preview"]').count()) === DISPLAYS,
@@ -146,7 +132,7 @@ try {
     const { metrics } = await cdp.send('Performance.getMetrics');
     const urls = await page.evaluate(() => window.__wvq_urls());
     const nodes = metrics.find(({ name }) => name === 'Nodes').value;
-    const pss = Object.fromEntries(Object.entries(chromiumPssKb()).map(([type, kb]) => [type, Math.round(kb / 1024)]));
+    const pss = Object.fromEntries(Object.entries(chromiumPssKb(system.tmp)).map(([type, kb]) => [type, Math.round(kb / 1024)]));
     const row = { label, urls_created: urls.created, urls_live: urls.live, heap_mb: mb(heap.usedSize), dom_nodes: nodes, pss_mb: pss };
     console.log(JSON.stringify(row));
     return row;
@@ -166,7 +152,7 @@ try {
       signal: AbortSignal.timeout(5000),
     });
     // A click on the preview pins the display and refreshes its preview.
-    await page.getByTestId('display').nth(i).locator('button').first().click();
+    if (PIN) await page.getByTestId('display').nth(i).locator('button').first().click();
     await sleep(CHURN_MS);
     if (Date.now() >= nextSample) {
       samples.push(await sample(`${Math.round((Date.now() - started) / 1000)} s`));
@@ -176,6 +162,25 @@ try {
   // Let the last preview loops end (5 unchanged screenshots, 2 s apart).
   await sleep(14000);
   samples.push(await sample('settled'));
+  // What of that the renderer gives back when the system runs short of
+  // memory: caches (of decoded pictures, among others) rather than leaks.
+  await cdp.send('Memory.simulatePressureNotification', { level: 'critical' });
+  await sleep(3000);
+  const relieved = (await sample('after a memory pressure signal')).pss_mb;
+
+  const settled = samples.at(-1).pss_mb;
+  const renderer = (pss) => (pss.renderer ?? 0);
+  const perDisplay = (pss) => ((renderer(pss) - renderer(empty) / 1024) / DISPLAYS).toFixed(2);
+  console.log(
+    `renderer: ${Math.round(renderer(empty) / 1024)} MB with an empty list, ${renderer(samples[0].pss_mb)} MB once ${DISPLAYS} previews are shown` +
+      ` (${perDisplay(samples[0].pss_mb)} MB per display), ${renderer(settled)} MB after the churn (${perDisplay(settled)} MB per display),` +
+      ` ${renderer(relieved)} MB after a memory pressure signal (${perDisplay(relieved)} MB per display)`,
+  );
+  const widths = await page.evaluate(() => ({
+    cards: [...new Set([...document.querySelectorAll('[data-testid="display"] img[alt="preview"]')].map((image) => image.naturalWidth))],
+    pinned: document.querySelector('[data-testid="pinned-display"] img[alt="preview"]')?.naturalWidth ?? null,
+  }));
+  console.log(`picture widths: cards ${widths.cards.join(', ')} px, pinned display ${widths.pinned ?? 'none'} px`);
 
   // 2. One status change, redrawn.
   await page.evaluate(() => {
@@ -228,7 +233,7 @@ try {
         for (let f = 0; f < 5; f++) await new Promise((resolve) => requestAnimationFrame(resolve));
         return { shown, changed: [...window.__wvq_changed], mutations: window.__wvq_mutations };
       },
-      { id: `bench-${String(i).padStart(2, '0')}`, status, text, name: `Display ${i + 1}` },
+      { id: `bench-${String(i).padStart(3, '0')}`, status, text, name: `Display ${i + 1}` },
     );
     const after = await metric();
     redraws.push({ ...result, script: after.script - before.script, task: after.task - before.task, layout: after.layout - before.layout });

@@ -197,7 +197,9 @@ test('a display added without an answer shows "???" until a poll reaches it, the
   await until(async () => (await cardStatus('Bühne').innerText()) === 'Online', 'Bühne to come online', 15000);
   const preview = card('Bühne').locator('img[alt="preview"]');
   await preview.waitFor({ timeout: 10000 });
-  assert.equal(await preview.evaluate((img) => img.complete && img.naturalWidth), 1920);
+  // The card holds a copy of the full-HD screenshot sized for cards.
+  const width = await preview.evaluate((img) => img.complete && img.naturalWidth);
+  assert.ok(width > 0 && width < 1920, `a ${width} px wide card picture`);
   assert.deepEqual(
     [await cardStatus('Foyer').innerText(), await cardStatus('Saal').innerText(), await cardStatus('Keller').innerText()],
     ['Online', 'Lädt', 'Offline'],

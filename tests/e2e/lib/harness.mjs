@@ -180,6 +180,10 @@ function writeBrowserWrapper(binDir, cdpPort, logFile) {
     '--disable-background-networking',
     '--disable-component-update',
     '--disable-sync',
+    // A normal window of this Chromium preloads renderers for its omnibox
+    // pop-ups and top-chrome pages, which take up to 600 ms of CPU during a
+    // page load on a small machine; the controller's --app window never does.
+    '--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,PreloadTopChromeWebUI',
     `--remote-debugging-port=${cdpPort}`,
     '--window-size=1920,1080',
   ];

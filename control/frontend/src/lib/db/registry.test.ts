@@ -114,8 +114,16 @@ describe('edit_display', () => {
 		const id = (await add_display('127.0.0.5', 'aa:bb:cc:dd:ee:ff', 'Foyer', null))!;
 		await db.displays.update(id, { status: 'app_online', preview: { currently_updating: true, url: 'blob:x' } });
 		const before = (await get_display(id))!;
-		await edit_display(id, '127.0.0.7', null, 'Halle');
-		expect(await get_display(id)).toEqual({ ...before, ip: '127.0.0.7', mac: null, name: 'Halle' });
+		await edit_display(id, '127.0.0.5', null, 'Halle');
+		expect(await get_display(id)).toEqual({ ...before, mac: null, name: 'Halle' });
+	});
+
+	it('keeps the state when the address stays and lets the next poll decide when it changes', async () => {
+		const id = (await add_display('127.0.0.5', null, 'Foyer', 'app_online'))!;
+		await edit_display(id, '127.0.0.5', 'aa:bb:cc:dd:ee:ff', 'Halle');
+		expect((await get_display(id))?.status).toBe('app_online');
+		await edit_display(id, '127.0.0.6', 'aa:bb:cc:dd:ee:ff', 'Halle');
+		expect((await get_display(id))?.status).toBeNull();
 	});
 
 	it('does not create a record for an unknown id', async () => {

@@ -70,7 +70,13 @@ export async function edit_display(
 	name: string
 ): Promise<void> {
 	// Only the fields this dialog owns: preview and status have other writers.
-	await db.displays.update(id, { ip, mac, name });
+	// A new address is a different PC, though: its old state would keep the
+	// poller from noticing when that PC comes online, so the next pass decides.
+	await db.transaction('rw', db.displays, async () => {
+		const display = await db.displays.get(id);
+		if (display === undefined) return;
+		await db.displays.update(id, display.ip === ip ? { ip, mac, name } : { ip, mac, name, status: null });
+	});
 }
 
 export async function delete_display(id: string): Promise<void> {

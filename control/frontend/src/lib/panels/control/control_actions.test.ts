@@ -13,6 +13,8 @@ const api = vi.hoisted(() => ({
 vi.mock('$lib/api', async (original) => ({ ...(await original<object>()), ...api }));
 const { refresh_preview } = vi.hoisted(() => ({ refresh_preview: vi.fn() }));
 vi.mock('$lib/panels/display-list/preview', () => ({ refresh_preview }));
+const { follow_up_wake } = vi.hoisted(() => ({ follow_up_wake: vi.fn() }));
+vi.mock('$lib/panels/display-list/wake_follow_up', () => ({ follow_up_wake }));
 
 import type { DisplayStatus } from '$lib/api';
 import { db, type DisplayRecord } from '$lib/db';
@@ -28,7 +30,7 @@ import {
 function display(id: string, status: DisplayStatus | null, mac: string | null = null): DisplayRecord {
 	return {
 		id,
-		ip: `10.0.0.${id}`,
+		ip: `127.0.0.${id}`,
 		mac,
 		position: Number(id),
 		preview: { currently_updating: false, url: null },
@@ -56,6 +58,7 @@ beforeEach(async () => {
 	]);
 	Object.values(api).forEach((mock) => mock.mockReset().mockResolvedValue(undefined));
 	refresh_preview.mockReset().mockResolvedValue(undefined);
+	follow_up_wake.mockReset().mockResolvedValue(undefined);
 	selected_display_ids.set(['1', '2', '3', '4']);
 });
 
@@ -69,10 +72,10 @@ describe('control panel actions', () => {
 		await send_slide_key('VK_RIGHT');
 		await settle();
 		const of = (ip: string) => sent.filter((line) => line.startsWith(`${ip} `)).map((line) => line.split(' @')[0]);
-		for (const ip of ['10.0.0.1', '10.0.0.3', '10.0.0.4']) {
+		for (const ip of ['127.0.0.1', '127.0.0.3', '127.0.0.4']) {
 			expect(of(ip)).toEqual([`${ip} press VK_RIGHT`, `${ip} release VK_RIGHT`]);
 		}
-		expect(of('10.0.0.2')).toEqual([]);
+		expect(of('127.0.0.2')).toEqual([]);
 		const release_time = Number(sent.find((line) => line.includes('release'))!.split('@')[1]);
 		expect(release_time - started).toBeGreaterThanOrEqual(10);
 		expect(refresh_preview).toHaveBeenCalledWith('1');
@@ -83,24 +86,24 @@ describe('control panel actions', () => {
 		let finish_slow_press!: () => void;
 		api.send_keyboard_input.mockImplementation((ip: string, inputs: { action: string }[]) => {
 			sent.push(`${ip} ${inputs[0].action}`);
-			if (ip === '10.0.0.1' && inputs[0].action === 'press') {
+			if (ip === '127.0.0.1' && inputs[0].action === 'press') {
 				return new Promise<void>((resolve) => (finish_slow_press = resolve));
 			}
 			return Promise.resolve();
 		});
 		await send_slide_key('VK_LEFT');
 		await settle();
-		expect(sent).toContain('10.0.0.3 release');
-		expect(sent).not.toContain('10.0.0.1 release');
+		expect(sent).toContain('127.0.0.3 release');
+		expect(sent).not.toContain('127.0.0.1 release');
 		finish_slow_press();
 		await settle();
-		expect(sent.filter((line) => line.startsWith('10.0.0.1'))).toEqual(['10.0.0.1 press', '10.0.0.1 release']);
+		expect(sent.filter((line) => line.startsWith('127.0.0.1'))).toEqual(['127.0.0.1 press', '127.0.0.1 release']);
 	});
 
 	it('blackout clears the screen of every display that is not host_offline', async () => {
 		await blackout_selected_displays();
 		await settle();
-		expect(api.clear_html.mock.calls.map(([ip]) => ip).sort()).toEqual(['10.0.0.1', '10.0.0.3', '10.0.0.4']);
+		expect(api.clear_html.mock.calls.map(([ip]) => ip).sort()).toEqual(['127.0.0.1', '127.0.0.3', '127.0.0.4']);
 		expect(refresh_preview).toHaveBeenCalledTimes(3);
 	});
 
@@ -110,12 +113,14 @@ describe('control panel actions', () => {
 		expect(api.wake_display.mock.calls.map(([mac]) => mac).sort()).toEqual(['aa:bb:cc:dd:ee:01', 'aa:bb:cc:dd:ee:02']);
 		expect(await statuses()).toEqual({ '1': 'app_offline', '2': 'app_offline', '3': 'app_offline', '4': null });
 		expect(refresh_preview).not.toHaveBeenCalled();
+		// the follow-up watches the woken ones (those with a MAC) come up
+		expect(follow_up_wake.mock.calls).toEqual([[['1', '2', '3', '4']]]);
 	});
 
 	it('shutdown halts every display that is not host_offline, marks it "app_offline" and refreshes no preview', async () => {
 		await shutdown_selected_displays();
 		await settle();
-		expect(api.shutdown_display.mock.calls.map(([ip]) => ip).sort()).toEqual(['10.0.0.1', '10.0.0.3', '10.0.0.4']);
+		expect(api.shutdown_display.mock.calls.map(([ip]) => ip).sort()).toEqual(['127.0.0.1', '127.0.0.3', '127.0.0.4']);
 		expect(await statuses()).toEqual({ '1': 'app_offline', '2': 'host_offline', '3': 'app_offline', '4': 'app_offline' });
 		expect(refresh_preview).not.toHaveBeenCalled();
 	});

@@ -1,8 +1,9 @@
-import type { Readable } from 'svelte/store';
+import { get, type Readable } from 'svelte/store';
 import { clear_html, send_keyboard_input, shutdown_display, wake_display, type KeyboardInput } from '$lib/api';
 import { live_store, selection_power_state, set_display_status, type PowerState } from '$lib/db';
 import { for_each_selected_display } from '$lib/panels/display-list/for_each_selected_display';
 import { SendQueue } from '$lib/panels/display-list/send_queue';
+import { follow_up_wake } from '$lib/panels/display-list/wake_follow_up';
 import { selected_display_ids } from '$lib/stores/displays';
 
 /** Gap between a slide key's press and its release. */
@@ -41,6 +42,7 @@ export function blackout_selected_displays(): Promise<void> {
  * the next poll says otherwise.
  */
 export function wake_selected_displays(): Promise<void> {
+	void follow_up_wake(get(selected_display_ids));
 	return for_each_selected_display(
 		async (display) => {
 			if (!display.mac) return;

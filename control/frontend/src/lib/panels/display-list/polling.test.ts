@@ -22,7 +22,10 @@ vi.mock('./preview', () => ({
 
 import type { DisplayStatus } from '$lib/api';
 import { db, type DisplayRecord } from '$lib/db';
-import { on_display_online, poll_display_states } from './polling';
+import { get } from 'svelte/store';
+import { notifications } from '$lib/stores/notifications';
+import { dropped_since } from './drop_alerts';
+import { on_display_added, on_display_online, poll_display_states } from './polling';
 
 const { probe_display, refresh_folder, refresh_preview, reset_preview_states } = mocks;
 
@@ -112,36 +115,103 @@ describe('poll_display_states', () => {
 		});
 	});
 
-	it('decides on the state stored when the answer comes: overlapping passes bring a display online once', async () => {
-		await db.displays.put(display('1', 'host_offline'));
-		const answers = [deferred<string | null>(), deferred<string | null>()];
-		probe_display.mockImplementation(() => answers[probe_display.mock.calls.length - 1].promise);
-		const first = poll_display_states();
-		await until(() => probe_display.mock.calls.length === 1);
-		const second = poll_display_states();
-		await until(() => probe_display.mock.calls.length === 2);
-		answers[0].resolve('app_online');
-		await first;
-		answers[1].resolve('app_online');
-		await second;
-		expect(refresh_folder).toHaveBeenCalledTimes(1);
+	it('decides on the state stored when the answer comes, not at the start of the pass', async () => {
+		await db.displays.bulkPut([display('1', 'host_offline'), display('2', 'app_online')]);
+		probe_display.mockImplementation(async (ip) => {
+			// meanwhile: 1 was brought online elsewhere, 2 was shut down from this page
+			if (ip === '127.0.0.1') await db.displays.update('1', { status: 'app_online' });
+			else await db.displays.update('2', { status: 'app_offline' });
+			return ip === '127.0.0.1' ? 'app_online' : 'host_offline';
+		});
+		await poll_display_states();
+		expect(refresh_folder).not.toHaveBeenCalled();
+		expect(Object.keys(get(dropped_since))).not.toContain('2');
+		expect((await db.displays.get('2'))?.status).toBe('host_offline');
 	});
 
-	it('probes one display after another and does not wait for a display coming online', async () => {
-		await db.displays.bulkPut([display('1', null), display('2', null)]);
-		const answers = [deferred<string | null>(), deferred<string | null>()];
-		probe_display.mockImplementation(() => answers[probe_display.mock.calls.length - 1].promise);
+	it('probes six at a time in list order, stores each answer as it comes and does not wait for one coming online', async () => {
+		// ids sort against the list order: the second group comes first on screen
+		await db.display_groups.bulkPut([
+			{ id: 'g', position: 1 },
+			{ id: 'h', position: 0 }
+		]);
+		const ids = Array.from({ length: 9 }, (_, i) => String(i));
+		await db.displays.bulkPut(
+			ids.map((id, i) => ({ ...display(id, 'host_offline'), group_id: i < 3 ? 'g' : 'h', position: 8 - i }))
+		);
+		const order = ['8', '7', '6', '5', '4', '3', '2', '1', '0'];
+		const answers = new Map(ids.map((id) => [`127.0.0.${id}`, deferred<string | null>()]));
+		let in_flight = 0;
+		let most = 0;
+		probe_display.mockImplementation(async (ip) => {
+			most = Math.max(most, ++in_flight);
+			try {
+				return await answers.get(ip)!.promise;
+			} finally {
+				in_flight -= 1;
+			}
+		});
 		refresh_folder.mockReturnValue(new Promise(() => {})); // a listing that never ends
 		const pass = poll_display_states();
-		await until(() => probe_display.mock.calls.length === 1);
+		await until(() => probe_display.mock.calls.length === 6);
 		await new Promise((resolve) => setImmediate(resolve));
-		expect(probe_display).toHaveBeenCalledTimes(1);
-		answers[0].resolve('app_online');
-		await until(() => probe_display.mock.calls.length === 2);
-		answers[1].resolve('app_offline');
+		expect(probe_display.mock.calls.map(([ip]) => ip)).toEqual(order.slice(0, 6).map((id) => `127.0.0.${id}`));
+
+		// The fourth answers first: stored at once, and its slot goes to the seventh.
+		answers.get('127.0.0.5')!.resolve('app_online');
+		await until(() => probe_display.mock.calls.length === 7);
+		expect((await db.displays.get('5'))?.status).toBe('app_online');
+		expect((await db.displays.get('8'))?.status).toBe('host_offline');
+		expect(probe_display.mock.calls[6][0]).toBe('127.0.0.2');
+
+		for (const id of order) answers.get(`127.0.0.${id}`)!.resolve('app_offline');
 		await pass;
-		expect(ids_of(refresh_folder)).toEqual(['1']);
+		expect(probe_display.mock.calls.map(([ip]) => ip)).toEqual(order.map((id) => `127.0.0.${id}`));
+		expect(most).toBe(6);
+		expect(ids_of(refresh_folder)).toEqual(['5']);
 		expect(refresh_preview).not.toHaveBeenCalled();
+	});
+
+	it('leaves a display whose probe of an earlier pass is still on its way to that probe', async () => {
+		await db.displays.bulkPut([display('1', 'host_offline'), display('2', 'host_offline')]);
+		const slow = deferred<string | null>();
+		probe_display.mockImplementation(async (ip) => (ip === '127.0.0.1' ? slow.promise : 'host_offline'));
+		const first = poll_display_states();
+		await until(() => probe_display.mock.calls.length === 2);
+		await poll_display_states();
+		expect(probe_display.mock.calls.map(([ip]) => ip)).toEqual(['127.0.0.1', '127.0.0.2', '127.0.0.2']);
+		slow.resolve('app_online');
+		await first;
+		expect(refresh_folder).toHaveBeenCalledTimes(1);
+		// once answered, the next pass asks it again
+		await poll_display_states();
+		expect(probe_display.mock.calls.filter(([ip]) => ip === '127.0.0.1')).toHaveLength(2);
+	});
+});
+
+describe('drops', () => {
+	it('reports the displays a pass found gone out of "Online" in one notification and marks each until it is back', async () => {
+		await db.displays.bulkPut([
+			display('d1', 'app_online'),
+			display('d2', 'app_online'),
+			display('d3', 'app_offline'), // shut down or woken from this page: no drop
+			display('d4', 'app_online')
+		]);
+		const answers: Record<string, DisplayStatus | null> = { d1: 'host_offline', d2: 'app_offline', d3: 'host_offline', d4: null };
+		const marked = () => Object.keys(get(dropped_since)).filter((id) => id.startsWith('d')).sort();
+		probe_display.mockImplementation(async (ip) => answers[ip.split('.')[3]]);
+		const pushed = vi.spyOn(notifications, 'push').mockImplementation(() => {});
+		await poll_display_states();
+		expect(pushed.mock.calls).toEqual([
+			['error', '2 Bildschirme sind nicht mehr erreichbar', "'Bildschirm d1', 'Bildschirm d2'"]
+		]);
+		expect(marked()).toEqual(['d1', 'd2']);
+
+		// the next pass: one is back, the other still gone and not reported again
+		answers.d1 = 'app_online';
+		await poll_display_states();
+		expect(pushed).toHaveBeenCalledTimes(1);
+		expect(marked()).toEqual(['d2']);
 	});
 });
 
@@ -165,6 +235,26 @@ describe('on_display_online', () => {
 	});
 });
 
+describe('on_display_added', () => {
+	it.each([
+		['app_online', true],
+		['app_offline', false],
+		['host_offline', false],
+		[null, false]
+	] as const)('with the probed state %s brings the display online: %s', async (status, comes_online) => {
+		await db.displays.put(display('1', status));
+		refresh_folder.mockReturnValue(new Promise(() => {})); // not awaited: a listing that never ends
+		await on_display_added('1', status);
+		await new Promise((resolve) => setImmediate(resolve));
+		expect(ids_of(refresh_folder)).toEqual(comes_online ? ['1'] : []);
+	});
+
+	it('does nothing for a display deleted meanwhile', async () => {
+		await on_display_added('missing', 'app_online');
+		expect(refresh_folder).not.toHaveBeenCalled();
+	});
+});
+
 describe('start_status_polling', () => {
 	async function fresh_start() {
 		// `started` is per page: a fresh module stands for a fresh page
@@ -172,7 +262,7 @@ describe('start_status_polling', () => {
 		return (await import('./polling')).start_status_polling;
 	}
 
-	it('empties the file cache, resets previews, runs a pass, then one every 20 s, on time', async () => {
+	it('empties the file cache, resets previews, runs a pass, then one every 20 s from its start, on time', async () => {
 		vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
 		await db.displays.bulkPut([display('1', 'app_offline'), display('2', 'app_offline')]);
 		await db.files.put({ path: '/', name: 'a', size: 1, type: 'text/plain', thumbnail: null });
@@ -192,11 +282,28 @@ describe('start_status_polling', () => {
 		vi.advanceTimersByTime(19_999);
 		await new Promise((resolve) => setImmediate(resolve));
 		expect(probe_display).toHaveBeenCalledTimes(2);
-		// the second pass hangs on its first probe; the third starts anyway
+		// the second pass hangs on its first probe; the third starts anyway,
+		// leaving the hanging display to its probe
 		probe_display.mockReturnValueOnce(new Promise(() => {}));
 		vi.advanceTimersByTime(1);
-		await until(() => probe_display.mock.calls.length === 3);
+		await until(() => probe_display.mock.calls.length === 4);
 		vi.advanceTimersByTime(20_000);
 		await until(() => probe_display.mock.calls.length === 5);
+		expect(probe_display.mock.calls[4][0]).toBe('127.0.0.2');
+	});
+
+	it('starts the 20 s clock with the first pass, however long that pass takes', async () => {
+		vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+		await db.displays.bulkPut([display('1', null), display('2', null)]);
+		const slow = deferred<string | null>();
+		probe_display.mockImplementation(async (ip) => (ip === '127.0.0.1' ? slow.promise : 'app_offline'));
+		const start_status_polling = await fresh_start();
+		const started = start_status_polling();
+		await until(() => probe_display.mock.calls.length === 2);
+		vi.advanceTimersByTime(20_000);
+		await until(() => probe_display.mock.calls.length === 3);
+		expect(probe_display.mock.calls[2][0]).toBe('127.0.0.2');
+		slow.resolve(null);
+		await started;
 	});
 });

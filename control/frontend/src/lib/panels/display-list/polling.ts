@@ -1,9 +1,13 @@
-import { probe_display } from '$lib/api';
-import { db, get_display, type DisplayRecord } from '$lib/db';
+import { probe_display, type DisplayStatus } from '$lib/api';
+import { db, get_display, type DisplayGroupRecord, type DisplayRecord } from '$lib/db';
 import { refresh_folder } from '$lib/files/listing';
+import { answer_effect, clear_drop, note_drop, report_drops } from './drop_alerts';
 import { refresh_preview, reset_preview_states } from './preview';
+import { run_bounded } from './run_bounded';
 
 export const poll_interval_seconds = 20;
+/** Probes on their way at once: the browser opens no more connections to the controller. */
+export const max_probes_in_flight = 6;
 
 let started: Promise<void> | null = null;
 
@@ -21,9 +25,14 @@ export function start_status_polling(): Promise<void> {
 		} catch (error) {
 			console.error('Resetting the file cache and previews failed', error);
 		}
-		await run_pass();
-		// A slow pass doesn't delay the next one: every display is probed on time.
+		// The clock starts with the first pass, not after it: a first pass
+		// slowed by many displays coming online at once would otherwise leave
+		// the displays it reached first unprobed for its whole length on top
+		// of the interval. A slow pass doesn't delay the next one either; a
+		// display still being probed is left to that probe.
+		const first = run_pass();
 		setInterval(() => void run_pass(), poll_interval_seconds * 1000);
+		await first;
 	})();
 	return started;
 }
@@ -36,19 +45,53 @@ async function run_pass(): Promise<void> {
 	}
 }
 
-/** One pass: probes every display in turn and stores changed states. */
+/** The order of the display list: groups by position, displays by position within them. */
+export function in_screen_order(displays: DisplayRecord[], groups: DisplayGroupRecord[]): DisplayRecord[] {
+	const group_position = new Map(groups.map((group) => [group.id, group.position]));
+	const rank = (display: DisplayRecord) => group_position.get(display.group_id) ?? Number.MAX_SAFE_INTEGER;
+	return [...displays].sort(
+		(a, b) => rank(a) - rank(b) || a.position - b.position || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)
+	);
+}
+
+/**
+ * One pass: probes the displays in list order, six at a time, so that a few
+ * switched-off displays (each costs the probe's whole deadline) don't leave
+ * the others' states minutes old. Each answer is stored as it comes; the
+ * displays that dropped out meanwhile are reported together at the end.
+ */
 export async function poll_display_states(): Promise<void> {
-	const displays = await db.displays.toArray();
-	for (const display of displays) {
+	const [displays, groups] = await Promise.all([db.displays.toArray(), db.display_groups.toArray()]);
+	await run_bounded(in_screen_order(displays, groups), max_probes_in_flight, poll_display);
+	report_drops();
+}
+
+// Displays whose probe is on its way. A pass, or a wake follow-up, that
+// reaches one of them leaves it to that probe instead of asking twice.
+const probing = new Set<string>();
+
+/** Probes one display and stores the answer; nothing when a probe of it is on its way already. */
+export async function poll_display(display: DisplayRecord): Promise<void> {
+	if (probing.has(display.id)) return;
+	probing.add(display.id);
+	try {
 		const status = await probe_display(display.ip);
-		if (status === null) continue;
-		// The state as it is now, not at the start of the pass: a pass that
-		// overlaps an earlier one, or a wake that set "app_offline", must not
-		// bring a display online twice.
+		if (status === null) return;
+		// The state as it is now, not at the start of the pass: a wake that
+		// set "app_offline" meanwhile is no drop, and a display must not be
+		// brought online twice.
 		const stored = await get_display(display.id);
-		if (stored === null) continue;
-		if (status === 'app_online' && stored.status !== 'app_online') void on_display_online(stored);
-		if (status !== stored.status) await db.displays.update(display.id, { status });
+		if (stored === null) return;
+		const effect = answer_effect(stored.status, status);
+		if (effect === 'unchanged') return;
+		if (effect === 'online') {
+			clear_drop(stored.id);
+			void on_display_online(stored);
+		}
+		if (effect === 'dropped') note_drop(stored);
+		await db.displays.update(display.id, { status });
+	} finally {
+		probing.delete(display.id);
 	}
 }
 
@@ -60,4 +103,15 @@ export async function on_display_online(display: DisplayRecord): Promise<void> {
 		console.error('Listing the files of a display failed', display.ip, error);
 	}
 	await refresh_preview(display.id);
+}
+
+/**
+ * A display added with the state its probe gave: when that is "app_online",
+ * no pass will see it move there, so its files and screen are fetched now,
+ * as the move would (not awaited).
+ */
+export async function on_display_added(id: string, status: DisplayStatus | null): Promise<void> {
+	if (status !== 'app_online') return;
+	const display = await get_display(id);
+	if (display !== null) void on_display_online(display);
 }

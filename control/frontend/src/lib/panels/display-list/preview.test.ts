@@ -6,14 +6,35 @@ declare function setImmediate(callback: (...args: unknown[]) => void): unknown;
 
 const { take_screenshot } = vi.hoisted(() => ({ take_screenshot: vi.fn<(ip: string) => Promise<Blob | null>>() }));
 vi.mock('$lib/api', async (original) => ({ ...(await original<typeof import('$lib/api')>()), take_screenshot }));
-// Node has no canvas: a "decoded" screenshot is its own bytes; type "broken" can't be decoded.
+// Node has no canvas: a "decoded" screenshot is its own bytes, its scaled
+// copy the same bytes typed "image/webp"; type "broken" can't be decoded.
+const decoding = vi.hoisted(() => ({ decoded: 0, closed: 0, scaled_widths: [] as number[] }));
 vi.mock('./canvas_pixels', () => ({
+	decode_image: async (image: Blob) => {
+		if (image.type === 'broken') return null;
+		decoding.decoded += 1;
+		const bytes = new Uint8ClampedArray(await image.arrayBuffer());
+		return {
+			width: 1920,
+			height: 1080,
+			pixels: () => bytes,
+			scaled: async (width: number) => {
+				decoding.scaled_widths.push(width);
+				return new Blob([bytes], { type: 'image/webp' });
+			},
+			close: () => void (decoding.closed += 1)
+		};
+	},
 	read_canvas_pixels: async (image: Blob) =>
 		image.type === 'broken' ? null : new Uint8ClampedArray(await image.arrayBuffer())
 }));
 
+import { get } from 'svelte/store';
 import { db, type DisplayPreview, type DisplayRecord } from '$lib/db';
+import { pinned_display_id } from '$lib/stores/displays';
+import { pinned_screenshot } from './pinned_screenshot';
 import {
+	card_preview_width,
 	fnv1a_32,
 	image_fingerprint,
 	preview_pause_ms,
@@ -85,6 +106,8 @@ let url_count = 0;
 let calls: { at: number; preview: DisplayPreview | undefined }[];
 let created: string[];
 let revoked: string[];
+// What each created URL points to, by URL.
+let objects: Map<string, Blob>;
 
 beforeEach(async () => {
 	await db.displays.clear();
@@ -92,9 +115,13 @@ beforeEach(async () => {
 	calls = [];
 	created = [];
 	revoked = [];
-	vi.spyOn(URL, 'createObjectURL').mockImplementation(() => {
+	objects = new Map();
+	Object.assign(decoding, { decoded: 0, closed: 0, scaled_widths: [] });
+	pinned_display_id.set(null);
+	vi.spyOn(URL, 'createObjectURL').mockImplementation((object) => {
 		const url = `blob:test/${++url_count}`;
 		created.push(url);
+		objects.set(url, object as Blob);
 		return url;
 	});
 	vi.spyOn(URL, 'revokeObjectURL').mockImplementation((url) => void revoked.push(url));
@@ -196,6 +223,74 @@ describe('refresh_preview', () => {
 		expect(calls).toHaveLength(2);
 		expect(revoked).toEqual(created);
 		expect(await db.displays.get('d')).toBeUndefined();
+	});
+});
+
+describe('card and pinned copies', () => {
+	it('decodes each screenshot once and gives the card a copy as wide as the largest card, made on change only', async () => {
+		await db.displays.put(display('d'));
+		screens(screen(1), screen(1), screen(2));
+		await run(refresh_preview('d'));
+		expect(decoding.decoded).toBe(calls.length);
+		expect(decoding.closed).toBe(calls.length);
+		expect(decoding.scaled_widths).toEqual([card_preview_width(), card_preview_width()]);
+		const { url } = (await preview_of('d'))!;
+		expect(objects.get(url!)?.type).toBe('image/webp');
+		expect(get(pinned_screenshot)).toBeNull();
+	});
+
+	it.each([
+		[1, 285],
+		[2, 569]
+	])('sizes the copy for the largest card (160 × 284.4 px) at pixel ratio %d', (ratio, width) => {
+		expect(card_preview_width(ratio)).toBe(width);
+	});
+
+	it('keeps the full screenshot of the pinned display alone, and releases it on change and unpin', async () => {
+		await db.displays.bulkPut([display('d'), display('e')]);
+		pinned_display_id.set('d');
+		screens(screen(1), screen(2));
+		await run(refresh_preview('d', 1));
+		const held = get(pinned_screenshot)!;
+		expect(held.display_id).toBe('d');
+		expect(objects.get(held.url)?.type).toBe('image/png');
+		// two changes: the first full picture was replaced and released
+		expect(revoked.filter((url) => objects.get(url)?.type === 'image/png')).toHaveLength(1);
+
+		// a loop of another display leaves the pinned picture alone
+		await run(refresh_preview('e', 1));
+		expect(get(pinned_screenshot)).toBe(held);
+
+		pinned_display_id.set(null);
+		expect(get(pinned_screenshot)).toBeNull();
+		expect(revoked).toContain(held.url);
+	});
+
+	it('hands a display pinned mid-loop its full picture at the next screenshot, unchanged or not', async () => {
+		await db.displays.put(display('d'));
+		screens(screen(1));
+		take_screenshot.mockImplementationOnce(async () => {
+			calls.push({ at: 0, preview: undefined });
+			return screen(1);
+		});
+		take_screenshot.mockImplementationOnce(async () => {
+			calls.push({ at: 0, preview: undefined });
+			pinned_display_id.set('d');
+			return screen(1);
+		});
+		await run(refresh_preview('d', 2));
+		expect(calls).toHaveLength(3);
+		expect(get(pinned_screenshot)?.display_id).toBe('d');
+		expect(created.filter((url) => objects.get(url)?.type === 'image/png')).toHaveLength(1);
+	});
+
+	it('drops the pinned picture when the screenshot fails', async () => {
+		await db.displays.put(display('d'));
+		pinned_display_id.set('d');
+		screens(screen(1), null);
+		await run(refresh_preview('d'));
+		expect(get(pinned_screenshot)).toBeNull();
+		expect(revoked.sort()).toEqual(created.sort());
 	});
 });
 

@@ -1,6 +1,8 @@
 import { take_screenshot } from '$lib/api';
 import { db, type DisplayPreview, type DisplayRecord } from '$lib/db';
-import { read_canvas_pixels } from './canvas_pixels';
+import { height_scales } from '$lib/components/heights';
+import { decode_image, read_canvas_pixels } from './canvas_pixels';
+import { drop_full_screenshot, keep_full_screenshot, wants_full_screenshot } from './pinned_screenshot';
 
 /** Unchanged screenshots in a row that end a preview loop. */
 export const preview_iterations = 5;
@@ -32,6 +34,40 @@ export async function image_fingerprint(
 ): Promise<number | null> {
 	const pixels = await read_pixels(image, size);
 	return pixels === null ? null : fnv1a_32(pixels);
+}
+
+// The largest card shows its preview 16:9 at the card's full height (spacing
+// units of a quarter of a 16 px rem).
+const largest_card_preview_px = (height_scales.display.max * 4 * 16) / 9;
+
+/**
+ * Width of the copy a card shows: as many device pixels as the largest card
+ * has, so it is as sharp as the full screenshot there, at a fraction of the
+ * memory (a decoded full-HD picture holds 8 MB).
+ */
+export function card_preview_width(pixel_ratio = globalThis.devicePixelRatio ?? 1): number {
+	return Math.ceil(largest_card_preview_px * pixel_ratio);
+}
+
+interface Seen {
+	fingerprint: number;
+	/** The card's copy; null when the fingerprint is the last one. */
+	card_image: Blob | null;
+}
+
+// One decoding serves the fingerprint and, when the screen changed, the card's copy.
+async function look_at(image: Blob, last_fingerprint: number | null): Promise<Seen | null> {
+	const decoded = await decode_image(image);
+	if (decoded === null) return null;
+	try {
+		const pixels = decoded.pixels(fingerprint_size);
+		if (pixels === null) return null;
+		const fingerprint = fnv1a_32(pixels);
+		if (fingerprint === last_fingerprint) return { fingerprint, card_image: null };
+		return { fingerprint, card_image: (await decoded.scaled(card_preview_width())) ?? image };
+	} finally {
+		decoded.close();
+	}
 }
 
 const idle_preview: DisplayPreview = { currently_updating: false, url: null };
@@ -68,7 +104,8 @@ async function store(id: string, preview: DisplayPreview): Promise<boolean> {
 
 /**
  * Fetches screenshots of a display every 2 s until `iterations` in a row
- * show nothing new, keeping the newest as an object URL in its record.
+ * show nothing new, keeping the newest as an object URL in its record (a
+ * copy sized for the cards; the pinned display's full size beside it).
  * Returns at once when a refresh for the display is running already.
  */
 export async function refresh_preview(id: string, iterations = preview_iterations): Promise<void> {
@@ -84,20 +121,27 @@ export async function refresh_preview(id: string, iterations = preview_iteration
 		while (remaining > 0) {
 			remaining -= 1;
 			const image = await take_screenshot(display.ip);
-			const fingerprint = image === null ? null : await image_fingerprint(image);
-			if (image === null || fingerprint === null) {
+			const seen: Seen | null = image === null ? null : await look_at(image, last_fingerprint);
+			if (image === null || seen === null) {
 				release(url);
 				url = null;
+				drop_full_screenshot(id);
 				await store(id, idle_preview);
 				return;
 			}
-			if (fingerprint !== last_fingerprint) {
+			const changed = seen.card_image !== null;
+			if (seen.card_image !== null) {
 				release(url);
-				last_fingerprint = fingerprint;
-				url = URL.createObjectURL(image);
-				if (!(await store(id, { currently_updating: true, url }))) return;
+				last_fingerprint = seen.fingerprint;
+				url = URL.createObjectURL(seen.card_image);
+				if (!(await store(id, { currently_updating: true, url }))) {
+					drop_full_screenshot(id);
+					return;
+				}
 				remaining = iterations;
 			}
+			// Pinned since the last change too: the pane gets this picture.
+			if (wants_full_screenshot(id, changed)) keep_full_screenshot(id, image);
 			await sleep(preview_pause_ms);
 		}
 		await store(id, { currently_updating: false, url });

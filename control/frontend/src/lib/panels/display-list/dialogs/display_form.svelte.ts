@@ -1,6 +1,7 @@
 import { probe_display } from '$lib/api';
 import type { DisplayStatus } from '$lib/api/status';
 import { add_display, edit_display, type DisplayRecord } from '$lib/db';
+import { on_display_added } from '../polling';
 
 /** One field of the form, bound both ways to a validated input. */
 export interface FormField {
@@ -36,11 +37,12 @@ export class DisplayForm {
 /** What submitting calls; tests put stand-ins here. */
 export interface DisplayWriters {
 	probe_display: (ip: string) => Promise<DisplayStatus | null>;
-	add_display: (ip: string, mac: string | null, name: string, status: DisplayStatus | null) => Promise<unknown>;
+	add_display: (ip: string, mac: string | null, name: string, status: DisplayStatus | null) => Promise<string | null>;
 	edit_display: (id: string, ip: string, mac: string | null, name: string) => Promise<unknown>;
+	on_display_added: (id: string, status: DisplayStatus | null) => Promise<void>;
 }
 
-const registry_writers: DisplayWriters = { probe_display, add_display, edit_display };
+const registry_writers: DisplayWriters = { probe_display, add_display, edit_display, on_display_added };
 
 /**
  * Saves the form: edits the display `editing_id`, or, when adding, probes the
@@ -63,5 +65,6 @@ export async function submit_display_form(
 		return;
 	}
 	const status = await writers.probe_display(ip);
-	await writers.add_display(ip, mac, name, status);
+	const id = await writers.add_display(ip, mac, name, status);
+	if (id !== null) await writers.on_display_added(id, status);
 }

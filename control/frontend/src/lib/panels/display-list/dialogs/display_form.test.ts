@@ -1,7 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
 import { DisplayForm, submit_display_form, type DisplayWriters } from './display_form.svelte';
 
-function setup(fields: { name: string; ip: string; mac: string }, valid = { name: true, ip: true, mac: true }) {
+function setup(
+	fields: { name: string; ip: string; mac: string },
+	valid = { name: true, ip: true, mac: true },
+	added: string | null = 'display-1'
+) {
 	const form = new DisplayForm();
 	form.name = { value: fields.name, valid: valid.name };
 	form.ip = { value: fields.ip, valid: valid.ip };
@@ -12,8 +16,14 @@ function setup(fields: { name: string; ip: string; mac: string }, valid = { name
 			calls.push('probe');
 			return 'app_offline' as const;
 		}),
-		add_display: vi.fn(async () => calls.push('add')),
-		edit_display: vi.fn(async () => calls.push('edit'))
+		add_display: vi.fn(async () => {
+			calls.push('add');
+			return added;
+		}),
+		edit_display: vi.fn(async () => calls.push('edit')),
+		on_display_added: vi.fn(async () => {
+			calls.push('added');
+		})
 	};
 	const close = vi.fn(() => calls.push('close'));
 	return { form, writers, close, calls };
@@ -23,9 +33,17 @@ describe('submit_display_form', () => {
 	it('adds: closes first, probes the trimmed address and stores its answer, an empty MAC as null', async () => {
 		const { form, writers, close, calls } = setup({ name: ' Foyer ', ip: ' 127.0.0.7', mac: '  ' });
 		await submit_display_form(form, null, close, writers);
-		expect(calls).toEqual(['close', 'probe', 'add']);
+		expect(calls).toEqual(['close', 'probe', 'add', 'added']);
 		expect(writers.probe_display).toHaveBeenCalledWith('127.0.0.7');
 		expect(writers.add_display).toHaveBeenCalledWith('127.0.0.7', null, 'Foyer', 'app_offline');
+		// with the probed state, which decides whether the new display's files and screen are fetched
+		expect(writers.on_display_added).toHaveBeenCalledWith('display-1', 'app_offline');
+	});
+
+	it('starts nothing for an add the registry refused', async () => {
+		const { form, writers, close, calls } = setup({ name: 'Foyer', ip: '127.0.0.7', mac: '' }, undefined, null);
+		await submit_display_form(form, null, close, writers);
+		expect(calls).toEqual(['close', 'probe', 'add']);
 	});
 
 	it('edits the given display without probing it', async () => {

@@ -1,0 +1,113 @@
+import 'fake-indexeddb/auto';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { get } from 'svelte/store';
+
+// Node's own, unlike setTimeout never faked here: lets database work run.
+declare function setImmediate(callback: (...args: unknown[]) => void): unknown;
+
+vi.mock('./polling', () => ({ poll_display: vi.fn() }));
+
+import { db, type DisplayRecord } from '$lib/db';
+import { notifications } from '$lib/stores/notifications';
+import { follow_up_wake, wake_probe_interval_ms, wake_timeout_ms, waking_display_ids } from './wake_follow_up';
+
+function display(id: string): DisplayRecord {
+	return {
+		id,
+		ip: `10.0.0.${id.charCodeAt(0)}`,
+		mac: 'aa:bb:cc:dd:ee:ff',
+		position: 0,
+		preview: { currently_updating: false, url: null },
+		group_id: 'g',
+		name: `Bildschirm ${id}`,
+		status: 'app_offline'
+	};
+}
+
+// Runs the follow-up to its end: database work on real immediates, the 3 s
+// pauses on fake timers, advanced only while everything else waits.
+async function run(promise: Promise<void>, on_tick: () => void = () => {}): Promise<void> {
+	let done = false;
+	void promise.finally(() => (done = true));
+	for (let round = 0; round < 5000 && !done; round++) {
+		await new Promise((resolve) => setImmediate(resolve));
+		on_tick();
+		if (vi.getTimerCount() > 0) vi.advanceTimersToNextTimer();
+	}
+	await promise;
+}
+
+let probes: { id: string; at: number }[];
+let start: number;
+let pushed: ReturnType<typeof vi.spyOn>;
+
+beforeEach(async () => {
+	await db.displays.clear();
+	vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+	probes = [];
+	start = Date.now();
+	pushed = vi.spyOn(notifications, 'push').mockImplementation(() => {});
+});
+
+afterEach(() => {
+	vi.useRealTimers();
+	vi.restoreAllMocks();
+});
+
+// A probe that stores "app_online" for `id` at its n-th probe.
+function probe_online_at(schedule: Record<string, number>) {
+	return async (record: DisplayRecord) => {
+		probes.push({ id: record.id, at: Date.now() - start });
+		const count = probes.filter((probe) => probe.id === record.id).length;
+		if (count === schedule[record.id]) await db.displays.update(record.id, { status: 'app_online' });
+	};
+}
+
+describe('follow_up_wake', () => {
+	it('probes every 3 s until a display is online or 3 minutes are up, then reports both in one notification', async () => {
+		await db.displays.bulkPut([display('a'), display('b')]);
+		const waking: string[][] = [];
+		await run(follow_up_wake(['a', 'b', 'gone'], probe_online_at({ a: 4 })), () =>
+			waking.push([...get(waking_display_ids)].sort())
+		);
+		const times = (id: string) => probes.filter((probe) => probe.id === id).map((probe) => probe.at);
+		expect(times('a')).toEqual([1, 2, 3, 4].map((n) => n * wake_probe_interval_ms));
+		expect(times('b')).toEqual(
+			Array.from({ length: wake_timeout_ms / wake_probe_interval_ms }, (_, i) => (i + 1) * wake_probe_interval_ms)
+		);
+		// both marked as waking at first, a no longer once up, none at the end
+		expect(waking).toContainEqual(['a', 'b']);
+		expect(waking).toContainEqual(['b']);
+		expect(get(waking_display_ids).size).toBe(0);
+		expect(pushed.mock.calls).toEqual([
+			[
+				'error',
+				'Nicht alle Bildschirme sind hochgefahren',
+				"Nicht hochgefahren innerhalb von 3 Minuten: 'Bildschirm b'\nHochgefahren: 'Bildschirm a'"
+			]
+		]);
+	});
+
+	it('counts a display a poll pass brought online first, and reports success when all came up', async () => {
+		await db.displays.bulkPut([display('a'), display('b')]);
+		const probe = vi.fn(async (record: DisplayRecord) => {
+			probes.push({ id: record.id, at: Date.now() - start });
+			if (record.id === 'a') await db.displays.update('b', { status: 'app_online' });
+			if (probes.length === 3) await db.displays.update('a', { status: 'app_online' });
+		});
+		await run(follow_up_wake(['a', 'b'], probe));
+		expect(probes.map((probe) => probe.id)).toEqual(['a', 'b', 'a']);
+		expect(pushed.mock.calls).toEqual([['success', 'Alle Bildschirme sind hochgefahren', "'Bildschirm a', 'Bildschirm b'"]]);
+	});
+
+	it('does nothing for ids without a display or without a MAC address (no packet was sent)', async () => {
+		await db.displays.bulkPut([
+			{ ...display('n'), mac: null },
+			{ ...display('e'), mac: '' }
+		]);
+		const probe = vi.fn(async () => {});
+		await run(follow_up_wake(['gone', 'n', 'e'], probe));
+		expect(probe).not.toHaveBeenCalled();
+		expect(pushed).not.toHaveBeenCalled();
+	});
+});
