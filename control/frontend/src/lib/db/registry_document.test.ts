@@ -10,9 +10,9 @@ import {
 
 const g1: StoredGroup = { id: 'g1', position: 0 };
 const g2: StoredGroup = { id: 'g2', position: 1 };
-const foyer: StoredDisplay = { id: 'd1', name: 'Foyer', ip: '10.0.0.5', mac: 'D4:81:A6:C4:BF:3F', group_id: 'g1', position: 0 };
-const saal: StoredDisplay = { id: 'd2', name: 'Saal', ip: '192.168.1.20', mac: null, group_id: 'g1', position: 1 };
-const keller: StoredDisplay = { id: 'd3', name: 'Keller', ip: '172.16.0.9', mac: null, group_id: 'g2', position: 0 };
+const foyer: StoredDisplay = { id: 'd1', name: 'Foyer', ip: '127.0.0.5', mac: 'D4:81:A6:C4:BF:3F', group_id: 'g1', position: 0 };
+const saal: StoredDisplay = { id: 'd2', name: 'Saal', ip: '127.0.0.20', mac: null, group_id: 'g1', position: 1 };
+const keller: StoredDisplay = { id: 'd3', name: 'Keller', ip: '127.0.0.9', mac: null, group_id: 'g2', position: 0 };
 const registry: StoredRegistry = { version: 1, groups: [g1, g2], displays: [foyer, saal, keller] };
 
 const stored = (value: unknown) => ({ other: { kept: true }, registry: value });

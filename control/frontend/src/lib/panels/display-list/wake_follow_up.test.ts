@@ -14,7 +14,7 @@ import { follow_up_wake, wake_probe_interval_ms, wake_timeout_ms, waking_display
 function display(id: string): DisplayRecord {
 	return {
 		id,
-		ip: `10.0.0.${id.charCodeAt(0)}`,
+		ip: `127.0.0.${id.charCodeAt(0)}`,
 		mac: 'aa:bb:cc:dd:ee:ff',
 		position: 0,
 		preview: { currently_updating: false, url: null },
