@@ -119,9 +119,9 @@ describe('poll_display_states', () => {
 		await db.displays.bulkPut([display('1', 'host_offline'), display('2', 'app_online')]);
 		probe_display.mockImplementation(async (ip) => {
 			// meanwhile: 1 was brought online elsewhere, 2 was shut down from this page
-			if (ip === '127.0.0.1') await db.displays.update('1', { status: 'app_online' });
+			if (ip === '127.0.1.1') await db.displays.update('1', { status: 'app_online' });
 			else await db.displays.update('2', { status: 'app_offline' });
-			return ip === '127.0.0.1' ? 'app_online' : 'host_offline';
+			return ip === '127.0.1.1' ? 'app_online' : 'host_offline';
 		});
 		await poll_display_states();
 		expect(refresh_folder).not.toHaveBeenCalled();
@@ -140,7 +140,7 @@ describe('poll_display_states', () => {
 			ids.map((id, i) => ({ ...display(id, 'host_offline'), group_id: i < 3 ? 'g' : 'h', position: 8 - i }))
 		);
 		const order = ['8', '7', '6', '5', '4', '3', '2', '1', '0'];
-		const answers = new Map(ids.map((id) => [`127.0.0.${id}`, deferred<string | null>()]));
+		const answers = new Map(ids.map((id) => [`127.0.1.${id}`, deferred<string | null>()]));
 		let in_flight = 0;
 		let most = 0;
 		probe_display.mockImplementation(async (ip) => {
@@ -155,18 +155,18 @@ describe('poll_display_states', () => {
 		const pass = poll_display_states();
 		await until(() => probe_display.mock.calls.length === 6);
 		await new Promise((resolve) => setImmediate(resolve));
-		expect(probe_display.mock.calls.map(([ip]) => ip)).toEqual(order.slice(0, 6).map((id) => `127.0.0.${id}`));
+		expect(probe_display.mock.calls.map(([ip]) => ip)).toEqual(order.slice(0, 6).map((id) => `127.0.1.${id}`));
 
 		// The fourth answers first: stored at once, and its slot goes to the seventh.
-		answers.get('127.0.0.5')!.resolve('app_online');
+		answers.get('127.0.1.5')!.resolve('app_online');
 		await until(() => probe_display.mock.calls.length === 7);
 		expect((await db.displays.get('5'))?.status).toBe('app_online');
 		expect((await db.displays.get('8'))?.status).toBe('host_offline');
-		expect(probe_display.mock.calls[6][0]).toBe('127.0.0.2');
+		expect(probe_display.mock.calls[6][0]).toBe('127.0.1.2');
 
-		for (const id of order) answers.get(`127.0.0.${id}`)!.resolve('app_offline');
+		for (const id of order) answers.get(`127.0.1.${id}`)!.resolve('app_offline');
 		await pass;
-		expect(probe_display.mock.calls.map(([ip]) => ip)).toEqual(order.map((id) => `127.0.0.${id}`));
+		expect(probe_display.mock.calls.map(([ip]) => ip)).toEqual(order.map((id) => `127.0.1.${id}`));
 		expect(most).toBe(6);
 		expect(ids_of(refresh_folder)).toEqual(['5']);
 		expect(refresh_preview).not.toHaveBeenCalled();
@@ -175,17 +175,17 @@ describe('poll_display_states', () => {
 	it('leaves a display whose probe of an earlier pass is still on its way to that probe', async () => {
 		await db.displays.bulkPut([display('1', 'host_offline'), display('2', 'host_offline')]);
 		const slow = deferred<string | null>();
-		probe_display.mockImplementation(async (ip) => (ip === '127.0.0.1' ? slow.promise : 'host_offline'));
+		probe_display.mockImplementation(async (ip) => (ip === '127.0.1.1' ? slow.promise : 'host_offline'));
 		const first = poll_display_states();
 		await until(() => probe_display.mock.calls.length === 2);
 		await poll_display_states();
-		expect(probe_display.mock.calls.map(([ip]) => ip)).toEqual(['127.0.0.1', '127.0.0.2', '127.0.0.2']);
+		expect(probe_display.mock.calls.map(([ip]) => ip)).toEqual(['127.0.1.1', '127.0.1.2', '127.0.1.2']);
 		slow.resolve('app_online');
 		await first;
 		expect(refresh_folder).toHaveBeenCalledTimes(1);
 		// once answered, the next pass asks it again
 		await poll_display_states();
-		expect(probe_display.mock.calls.filter(([ip]) => ip === '127.0.0.1')).toHaveLength(2);
+		expect(probe_display.mock.calls.filter(([ip]) => ip === '127.0.1.1')).toHaveLength(2);
 	});
 });
 
@@ -289,20 +289,20 @@ describe('start_status_polling', () => {
 		await until(() => probe_display.mock.calls.length === 4);
 		vi.advanceTimersByTime(20_000);
 		await until(() => probe_display.mock.calls.length === 5);
-		expect(probe_display.mock.calls[4][0]).toBe('127.0.0.2');
+		expect(probe_display.mock.calls[4][0]).toBe('127.0.1.2');
 	});
 
 	it('starts the 20 s clock with the first pass, however long that pass takes', async () => {
 		vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
 		await db.displays.bulkPut([display('1', null), display('2', null)]);
 		const slow = deferred<string | null>();
-		probe_display.mockImplementation(async (ip) => (ip === '127.0.0.1' ? slow.promise : 'app_offline'));
+		probe_display.mockImplementation(async (ip) => (ip === '127.0.1.1' ? slow.promise : 'app_offline'));
 		const start_status_polling = await fresh_start();
 		const started = start_status_polling();
 		await until(() => probe_display.mock.calls.length === 2);
 		vi.advanceTimersByTime(20_000);
 		await until(() => probe_display.mock.calls.length === 3);
-		expect(probe_display.mock.calls[2][0]).toBe('127.0.0.2');
+		expect(probe_display.mock.calls[2][0]).toBe('127.0.1.2');
 		slow.resolve(null);
 		await started;
 	});
