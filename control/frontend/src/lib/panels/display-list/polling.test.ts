@@ -22,21 +22,13 @@ vi.mock('./preview', () => ({
 
 import type { DisplayStatus } from '$lib/api';
 import { db, type DisplayRecord } from '$lib/db';
+import { display_record } from '$lib/db/test_displays';
 import { on_display_online, poll_display_states } from './polling';
 
 const { probe_display, refresh_folder, refresh_preview, reset_preview_states } = mocks;
 
 function display(id: string, status: DisplayStatus | null): DisplayRecord {
-	return {
-		id,
-		ip: `10.0.0.${id}`,
-		mac: null,
-		position: 0,
-		preview: { currently_updating: false, url: null },
-		group_id: 'g',
-		name: `Bildschirm ${id}`,
-		status
-	};
+	return display_record(id, status, { name: `Bildschirm ${id}` });
 }
 
 function deferred<T = void>() {
