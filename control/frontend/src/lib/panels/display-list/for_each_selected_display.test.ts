@@ -8,6 +8,7 @@ import { db, type DisplayRecord } from '$lib/db';
 import { display_record as display, settle } from '$lib/db/test_displays';
 import { selected_display_ids } from '$lib/stores/displays';
 import { for_each_selected_display } from './for_each_selected_display';
+import { SendQueue } from './send_queue';
 
 beforeEach(async () => {
 	await db.displays.clear();
@@ -84,5 +85,30 @@ describe('for_each_selected_display', () => {
 		await running;
 		await settle();
 		expect(action.mock.calls.map(([record]) => record.id)).toEqual(['1']);
+	});
+
+	it('with a queue acts on each display in call order, and a slow display holds up only itself', async () => {
+		selected_display_ids.set(['1', '3']);
+		const queue = new SendQueue();
+		const started: string[] = [];
+		const finish = new Map<string, () => void>();
+		const action = (call: string) => (record: DisplayRecord) => {
+			started.push(`${call}${record.id}`);
+			return new Promise<void>((resolve) => finish.set(`${call}${record.id}`, resolve));
+		};
+		// Both calls are made before either's look-ups are done.
+		const first = for_each_selected_display(action('a'), true, true, queue);
+		const second = for_each_selected_display(action('b'), true, true, queue);
+		await Promise.all([first, second]);
+		await settle();
+		expect(started.sort()).toEqual(['a1', 'a3']);
+		finish.get('a3')!();
+		await settle();
+		expect(started).toContain('b3');
+		expect(started).not.toContain('b1');
+		expect(refresh_preview.mock.calls).toEqual([['3']]);
+		finish.get('a1')!();
+		await settle();
+		expect(started).toContain('b1');
 	});
 });

@@ -1,6 +1,7 @@
 import { get } from 'svelte/store';
 import { get_display, type DisplayRecord } from '$lib/db';
 import { selected_display_ids } from '$lib/stores/displays';
+import type { SendQueue } from './send_queue';
 import { refresh_preview } from './preview';
 
 export type DisplayAction = (display: DisplayRecord) => unknown;
@@ -9,32 +10,43 @@ export type DisplayAction = (display: DisplayRecord) => unknown;
  * Runs the action on every selected display side by side and afterwards
  * refreshes each one's preview. Resolves once the selected displays have
  * been looked up; the actions and previews run on without being awaited.
+ *
+ * With a queue, each display's action waits behind the actions that earlier
+ * calls with the same queue gave that display: their places are taken when
+ * the call is made, before any look-up, so the order of the calls is the
+ * order in which each display is acted on.
  */
 export async function for_each_selected_display(
 	action: DisplayAction,
 	update_preview = true,
-	skip_offline = true
+	skip_offline = true,
+	queue?: SendQueue
 ): Promise<void> {
 	const ids = get(selected_display_ids);
-	const displays = (await Promise.all(ids.map(get_display))).filter(
-		(display): display is DisplayRecord => display !== null
-	);
-	for (const display of displays) {
-		if (skip_offline && display.status === 'host_offline') continue;
-		void run_on_display(display, action, update_preview);
-	}
+	const lookups = ids.map(async (id) => {
+		const display = await get_display(id);
+		if (display === null || (skip_offline && display.status === 'host_offline')) return null;
+		return display;
+	});
+	ids.forEach((id, index) => {
+		const act = () => act_on(lookups[index], action);
+		const acted = queue === undefined ? act() : queue.push(id, act);
+		void acted.then((display) => {
+			if (display && update_preview) return refresh_preview(display.id);
+		});
+	});
+	await Promise.all(lookups);
 }
 
-async function run_on_display(
-	display: DisplayRecord,
-	action: DisplayAction,
-	update_preview: boolean
-): Promise<void> {
+/** The display acted on, or null when it was skipped. */
+async function act_on(lookup: Promise<DisplayRecord | null>, action: DisplayAction): Promise<DisplayRecord | null> {
+	const display = await lookup;
+	if (display === null) return null;
 	try {
 		await action(display);
 	} catch (error) {
 		// The request layer reports its own failures; this is a bug in the action.
 		console.error('Display action failed', display.ip, error);
 	}
-	if (update_preview) await refresh_preview(display.id);
+	return display;
 }

@@ -1,0 +1,33 @@
+import { agent_shell_command } from '$lib/api';
+import { build_display_id_groups } from '$lib/db';
+import { for_each_selected_display } from '$lib/panels/display-list/for_each_selected_display';
+import { display_order, finished_result, place_result, running_result, type ShellResult } from './shell_results';
+
+/**
+ * The results of the last command the dialog ran. A new run replaces them;
+ * answers that belong to an earlier run are dropped.
+ */
+export class ShellRun {
+	results = $state<ShellResult[]>([]);
+	/** True once a run has looked up its displays; before, there is nothing to list. */
+	started = $state(false);
+	#run = 0;
+
+	/** Runs the command, as typed, on every reachable selected display side by side. */
+	async run(command: string): Promise<void> {
+		const run = ++this.#run;
+		this.results = [];
+		const order = display_order(await build_display_id_groups());
+		if (run !== this.#run) return;
+		await for_each_selected_display(async (display) => {
+			if (run !== this.#run) return;
+			const pending = running_result(display.id, display.name, order.get(display.id) ?? Infinity);
+			this.results = place_result(this.results, pending);
+			// The reply is shown, not judged: a failing command is a result here.
+			const reply = await agent_shell_command(display.ip, command);
+			if (run !== this.#run) return;
+			this.results = place_result(this.results, finished_result(pending, reply));
+		});
+		if (run === this.#run) this.started = true;
+	}
+}
