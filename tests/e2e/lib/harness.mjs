@@ -288,3 +288,40 @@ export async function startSystem({ displays = [], timeoutMs = 30000, launch = {
   };
   return system;
 }
+
+// Registers displays straight into the page's database, in one group in the
+// given order, and reloads so that the first poll probes them all. For tests
+// of other panels: the display dialogs have their own tests.
+// displays: [{name, ip, mac?}]
+export async function registerDisplays(page, displays) {
+  await page.evaluate(
+    (records) =>
+      new Promise((resolve, reject) => {
+        const open = indexedDB.open('FileDatabase');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const transaction = open.result.transaction(['displays', 'display_groups'], 'readwrite');
+          transaction.objectStore('display_groups').put({ id: 'registered-group', position: 0 });
+          records.forEach(({ name, ip, mac }, position) =>
+            transaction.objectStore('displays').put({
+              id: `registered-${position}`,
+              ip,
+              mac: mac ?? null,
+              position,
+              preview: { currently_updating: false, url: null },
+              group_id: 'registered-group',
+              name,
+              status: null,
+            }),
+          );
+          transaction.oncomplete = () => {
+            open.result.close();
+            resolve();
+          };
+          transaction.onerror = () => reject(transaction.error);
+        };
+      }),
+    displays,
+  );
+  await page.reload();
+}

@@ -1,6 +1,6 @@
 import type { DisplayStatus } from '$lib/api/status';
 import { db } from './database';
-import { get_display } from './registry';
+import { get_displays } from './registry';
 
 /** Writes the status field alone: the preview and the registry fields have other writers. */
 export async function set_display_status(id: string, status: DisplayStatus | null): Promise<void> {
@@ -18,6 +18,6 @@ export function power_state(statuses: readonly (string | null | undefined)[]): P
 
 /** The power state of the displays with these ids; a missing record counts as not online. */
 export async function selection_power_state(ids: readonly string[]): Promise<PowerState> {
-	const displays = await Promise.all(ids.map(get_display));
+	const displays = await get_displays(ids);
 	return power_state(displays.map((display) => display?.status ?? ''));
 }

@@ -13,6 +13,11 @@ export async function get_display(id: string): Promise<DisplayRecord | null> {
 	return (await db.displays.get(id)) ?? null;
 }
 
+/** The records of these ids in one read, null where there is none. */
+export async function get_displays(ids: readonly string[]): Promise<(DisplayRecord | null)[]> {
+	return (await db.displays.bulkGet([...ids])).map((display) => display ?? null);
+}
+
 function displays_of_group(group_id: string): Promise<DisplayRecord[]> {
 	// Screen order: position first, ids break ties like the position index does.
 	return db.displays

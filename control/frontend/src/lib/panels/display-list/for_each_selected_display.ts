@@ -1,5 +1,5 @@
 import { get } from 'svelte/store';
-import { get_display, type DisplayRecord } from '$lib/db';
+import { get_displays, type DisplayRecord } from '$lib/db';
 import { selected_display_ids } from '$lib/stores/displays';
 import type { SendQueue } from './send_queue';
 import { refresh_preview } from './preview';
@@ -23,8 +23,11 @@ export async function for_each_selected_display(
 	queue?: SendQueue
 ): Promise<void> {
 	const ids = get(selected_display_ids);
-	const lookups = ids.map(async (id) => {
-		const display = await get_display(id);
+	// One read for all: key events come many a second, each fanned out to
+	// every selected display.
+	const records = get_displays(ids);
+	const lookups = ids.map(async (_, index) => {
+		const display = (await records)[index];
 		if (display === null || (skip_offline && display.status === 'host_offline')) return null;
 		return display;
 	});

@@ -72,6 +72,9 @@ async function store(id: string, preview: DisplayPreview): Promise<boolean> {
  * Returns at once when a refresh for the display is running already.
  */
 export async function refresh_preview(id: string, iterations = preview_iterations): Promise<void> {
+	// Every action asks for a refresh afterwards, key events many a second;
+	// a loop running in this page needs no write transaction to say so.
+	if (running_here.has(id)) return;
 	const display = await claim(id);
 	if (display === null) return;
 	let url = display.preview.url;
