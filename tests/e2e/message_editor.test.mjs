@@ -10,7 +10,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { startSystem, waitFor } from './lib/harness.mjs';
+import { registerDisplays, startSystem, waitFor } from './lib/harness.mjs';
 
 const DEFAULT_STYLE = '<style>:root {--background-color: #1c1917 !important;}</style>';
 
@@ -18,7 +18,7 @@ let system;
 let page;
 
 const dialog = () => page.getByRole('dialog');
-const panelButton = () => page.getByTestId('control-panel').getByRole('button', { name: 'Text anzeigen' });
+const panelButton = () => page.getByTestId('control-panel').getByRole('button', { name: 'Text anzeigen', exact: true }).first();
 const surface = () => dialog().locator('.tiptap');
 const sendButton = () => dialog().getByRole('button', { name: 'Text anzeigen', exact: true });
 const tool = (title) => dialog().getByRole('button', { name: title, exact: true });
@@ -30,17 +30,6 @@ const previewSource = (name) => card(name).locator('img[alt="preview"]').getAttr
 
 async function until(probe, describe, timeoutMs = 15000) {
   return waitFor(probe, { timeoutMs, intervalMs: 50, describe: () => describe });
-}
-
-async function addDisplay(name, address) {
-  await page.locator('header button').first().click();
-  await page.getByRole('button', { name: 'Neuen Bildschirm hinzufügen', exact: true }).click();
-  await dialog().getByLabel('Anzeigename').fill(name);
-  await dialog().getByLabel('IP-Adresse').fill(address);
-  const submit = dialog().getByRole('button', { name: 'Bildschirm hinzufügen' });
-  await until(() => submit.isEnabled(), `the add button for ${name}`);
-  await submit.click();
-  await card(name).waitFor();
 }
 
 async function openEditor() {
@@ -81,10 +70,14 @@ before(async () => {
   system = await startSystem({ displays: [{ address: '127.0.0.2' }, { address: '127.0.0.3' }] });
   page = system.page;
   page.setDefaultTimeout(20000);
-  await addDisplay('Foyer', '127.0.0.2');
-  await addDisplay('Saal', '127.0.0.3');
-  await addDisplay('Keller', '127.0.0.200');
-  await until(async () => (await card('Keller').innerText()).includes('Offline'), 'Keller offline');
+  await registerDisplays(page, [
+    { name: 'Foyer', ip: '127.0.0.2' },
+    { name: 'Saal', ip: '127.0.0.3' },
+    { name: 'Keller', ip: '127.0.0.200' },
+  ]);
+  for (const [name, text] of [['Foyer', 'Online'], ['Saal', 'Online'], ['Keller', 'Offline']]) {
+    await until(async () => (await card(name).innerText()).includes(text), `${name} ${text}`, 20000);
+  }
   await page.getByRole('button', { name: 'Alle auswählen' }).click();
 });
 
@@ -92,7 +85,7 @@ after(async () => {
   await system?.stop();
 });
 
-test('the editor loads with the dialog, focused, and a fresh dialog sends an empty page in the default background', async () => {
+test('the editor loads on the way to the dialog, opens focused, and a fresh dialog sends an empty page in the default background', async () => {
   const scripts = () => page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => name.endsWith('.js')));
   const holdsEditor = (urls) =>
     page.evaluate(async (list) => {
@@ -102,9 +95,12 @@ test('the editor loads with the dialog, focused, and a fresh dialog sends an emp
   const before = await scripts();
   assert.equal(await holdsEditor(before), false, 'the editor library is not part of the first load');
 
+  // The pointer on the button starts the fetch, ahead of the click.
+  await panelButton().hover();
+  const fetched = async () => (await scripts()).filter((url) => !before.includes(url));
+  await until(async () => (await fetched()).length > 0, 'the editor library to be fetched on hover');
   await openEditor();
-  const loaded = (await scripts()).filter((url) => !before.includes(url));
-  assert.equal(await holdsEditor(loaded), true, 'opening the dialog loads the editor library');
+  assert.equal(await holdsEditor(await fetched()), true, 'the code fetched for the dialog holds the editor library');
 
   // Empty, with the placeholder drawn from the paragraph's attribute.
   const placeholder = surface().locator('p.is-editor-empty');
