@@ -10,10 +10,14 @@
 // that moment is "arriving at the display". Events and arrivals are matched
 // by their order per display, which the queue keeps.
 //   node bench/key_latency_bench.mjs [build-dir]
-// Environment: WVQ_BENCH_ROUNDS (A and B blocks, alternating, default 4),
-// WVQ_BENCH_EVENTS (per block, default 50), WVQ_BENCH_GAP_MS (between events,
-// default 100: 5 keys a second), WVQ_BENCH_SLOW_MS (display 1's delay,
-// default 250). Runs itself under tests/netns-run when started outside one.
+// Environment: WVQ_BENCH_ROUNDS (A and B blocks, alternating, default 6),
+// WVQ_BENCH_EVENTS (per block, even, default 20), WVQ_BENCH_GAP_MS (between
+// events, default 250: two keys a second, pressed and released),
+// WVQ_BENCH_SLOW_MS (display 1's delay, default 250). Every request waits for
+// the one before it to the same display, so a pace faster than a display's
+// round trip (preflight, request and the page's database read) builds a
+// backlog on every display alike. Runs itself under tests/netns-run when
+// started outside one.
 
 import { spawnSync } from 'node:child_process';
 import net from 'node:net';
@@ -33,9 +37,10 @@ process.env.WVQ_BUILD_DIR = buildDir;
 const { registerDisplays, startSystem, waitFor } = await import('../tests/e2e/lib/harness.mjs');
 
 const DISPLAYS = 10;
-const ROUNDS = Math.min(Number(process.env.WVQ_BENCH_ROUNDS ?? 4), 20);
-const EVENTS = Math.min(Number(process.env.WVQ_BENCH_EVENTS ?? 50), 500);
-const GAP_MS = Math.max(Number(process.env.WVQ_BENCH_GAP_MS ?? 100), 5);
+const ROUNDS = Math.min(Number(process.env.WVQ_BENCH_ROUNDS ?? 6), 20);
+// Even, so that every block releases the keys it pressed.
+const EVENTS = 2 * Math.ceil(Math.min(Number(process.env.WVQ_BENCH_EVENTS ?? 20), 500) / 2);
+const GAP_MS = Math.max(Number(process.env.WVQ_BENCH_GAP_MS ?? 250), 5);
 const SLOW_MS = Math.min(Number(process.env.WVQ_BENCH_SLOW_MS ?? 250), 2000);
 const SIM_PORT = 1324;
 const addresses = Array.from({ length: DISPLAYS }, (_, i) => `127.0.0.${10 + i}`);
@@ -89,6 +94,10 @@ try {
   for (const [i, address] of addresses.entries()) relays.push(await startRelay(address, arrivals[i]));
   const page = system.page;
   page.setDefaultTimeout(30000);
+  // A key event the page failed to send shows here rather than as a time-out.
+  page.on('console', (message) => {
+    if (message.type() === 'error') console.error(`page: ${message.text()}`);
+  });
   await page.getByText('Verbundene Bildschirme').waitFor();
   await registerDisplays(
     page,
