@@ -76,15 +76,8 @@ async function open(page, hoverMs = 0) {
     intervalMs: 10,
     describe: () => 'a focused editor',
   });
-  // The code fetched for this opening, if any: when its last byte arrived.
-  const received = await page.evaluate(
-    (click) =>
-      Math.max(click, ...performance.getEntriesByType('resource').filter((entry) => entry.startTime >= click).map((entry) => entry.responseEnd)),
-    stamps.click,
-  );
   return {
     frame: stamps.frame - stamps.click,
-    received: received - stamps.click,
     editor: stamps.editor - stamps.click,
     focused: stamps.focused - stamps.click,
   };
@@ -118,7 +111,7 @@ async function load(browser, index, hoverMs) {
     await page.keyboard.press('Escape');
     await page.getByRole('dialog').waitFor({ state: 'detached' });
     const second = await open(page);
-    return { frame: first.frame, received: first.received, editor: first.editor, first: first.focused, second: second.focused };
+    return { frame: first.frame, editor: first.editor, first: first.focused, second: second.focused };
   } finally {
     await context.close();
   }
@@ -147,7 +140,6 @@ function report(runs, hoverMs) {
   const way = hoverMs ? `after the pointer rested ${hoverMs} ms on it` : 'with no rest on it before';
   console.log(`click on "Text anzeigen" ${way}, to ..., ${LOADS} fresh loads:`);
   line('dialog frame drawn (floor)', 'frame');
-  line('editor code received, first opening', 'received');
   line('editor drawn, first opening', 'editor');
   line('focused editor, first opening', 'first');
   line('focused editor, second opening (code cached)', 'second');
