@@ -1,34 +1,14 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-// Node's own, unlike setTimeout never faked here: lets database work run.
-declare function setImmediate(callback: (...args: unknown[]) => void): unknown;
-
 const { refresh_preview } = vi.hoisted(() => ({ refresh_preview: vi.fn<(id: string) => Promise<void>>() }));
 vi.mock('./preview', () => ({ refresh_preview }));
 
-import type { DisplayStatus } from '$lib/api';
 import { db, type DisplayRecord } from '$lib/db';
+import { display_record as display, settle } from '$lib/db/test_displays';
 import { selected_display_ids } from '$lib/stores/displays';
 import { for_each_selected_display } from './for_each_selected_display';
 import { SendQueue } from './send_queue';
-
-function display(id: string, status: DisplayStatus | null): DisplayRecord {
-	return {
-		id,
-		ip: `127.0.1.${id}`,
-		mac: null,
-		position: 0,
-		preview: { currently_updating: false, url: null },
-		group_id: 'g',
-		name: id,
-		status
-	};
-}
-
-async function settle(): Promise<void> {
-	for (let round = 0; round < 20; round++) await new Promise((resolve) => setImmediate(resolve));
-}
 
 beforeEach(async () => {
 	await db.displays.clear();

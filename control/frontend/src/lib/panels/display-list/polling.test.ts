@@ -22,6 +22,7 @@ vi.mock('./preview', () => ({
 
 import type { DisplayStatus } from '$lib/api';
 import { db, type DisplayRecord } from '$lib/db';
+import { display_record } from '$lib/db/test_displays';
 import { get } from 'svelte/store';
 import { notifications } from '$lib/stores/notifications';
 import { dropped_since } from './drop_alerts';
@@ -30,16 +31,7 @@ import { on_display_added, on_display_online, poll_display_states } from './poll
 const { probe_display, refresh_folder, refresh_preview, reset_preview_states } = mocks;
 
 function display(id: string, status: DisplayStatus | null): DisplayRecord {
-	return {
-		id,
-		ip: `127.0.1.${id}`,
-		mac: null,
-		position: 0,
-		preview: { currently_updating: false, url: null },
-		group_id: 'g',
-		name: `Bildschirm ${id}`,
-		status
-	};
+	return display_record(id, status, { name: `Bildschirm ${id}` });
 }
 
 function deferred<T = void>() {

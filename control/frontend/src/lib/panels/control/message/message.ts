@@ -1,0 +1,38 @@
+import { show_html } from '$lib/api';
+import { for_each_selected_display } from '$lib/panels/display-list/for_each_selected_display';
+
+/** The three colours of a message, each "#" and six hex digits as a colour input gives them. */
+export interface EditorColours {
+	/** What "Textfarbe" paints the selected text with. */
+	text: string;
+	/** What "Markierungsfarbe" highlights the selection with. */
+	highlight: string;
+	/** The background of the editor area and of the message on the displays. */
+	bg: string;
+}
+
+export type ColourSetting = keyof EditorColours;
+
+// Every opening of the dialog starts from these; nothing is kept between.
+export const initial_editor_colours: Readonly<EditorColours> = {
+	text: '#b91c1c',
+	highlight: '#0c4a6e',
+	bg: '#1c1917'
+};
+
+/**
+ * What a display receives: the editor's HTML, then a style element that
+ * overrides the background variable the agent's page takes its colour from.
+ */
+export function message_text(html: string, bg: string): string {
+	return `${html}<style>:root {--background-color: ${bg} !important;}</style>`;
+}
+
+/**
+ * Sends the message to every selected display that is not known offline and
+ * refreshes their previews; the text is taken at the moment of the call.
+ */
+export function show_message(editor: { getHTML(): string }, colours: EditorColours): Promise<void> {
+	const text = message_text(editor.getHTML(), colours.bg);
+	return for_each_selected_display((display) => show_html(display.ip, text));
+}
