@@ -6,20 +6,11 @@
 //   node bench/api_bench.mjs [build-dir]
 // Runs itself under tests/netns-run when started outside a namespace.
 
-import { spawnSync } from 'node:child_process';
 import http from 'node:http';
 import net from 'node:net';
-import path from 'node:path';
+import { inNamespace } from './lib/namespace.mjs';
 
-const root = path.resolve(import.meta.dirname, '..');
-const buildDir = path.resolve(process.argv[2] ?? process.env.WVQ_BUILD_DIR ?? path.join(root, 'build'));
-if (process.env.WVQ_IN_NETNS !== '1') {
-  const run = spawnSync(path.join(root, 'tests/netns-run'), [process.execPath, import.meta.filename, buildDir], {
-    stdio: 'inherit',
-  });
-  process.exit(run.status ?? 1);
-}
-process.env.WVQ_BUILD_DIR = buildDir;
+const buildDir = inNamespace(import.meta.filename);
 const { startController } = await import('../tests/blackbox/lib/controller.mjs');
 
 const agent = new http.Agent({ keepAlive: true, maxSockets: 8 });
@@ -64,6 +55,7 @@ function megabyteDocument() {
   return JSON.stringify({ version: 1, records });
 }
 
+const document = Buffer.from(megabyteDocument());
 const controller = await startController();
 const listener = net.createServer((socket) => socket.destroy());
 await new Promise((resolve) => listener.listen(1323, '127.0.0.1', resolve));
@@ -78,8 +70,8 @@ try {
   }
   console.log(`GET /api/ping (online, 200 sequential): ${summary(probeTimes)}`);
 
-  // Storage with a 1 MB document.
-  const document = Buffer.from(megabyteDocument());
+  // Storage with a 1 MB document (built before the first request: building it
+  // takes longer than the controller keeps an idle connection open).
   const postTimes = [];
   for (let i = 0; i < 20; ++i) {
     const reply = await send('POST', '/api/storage', document);

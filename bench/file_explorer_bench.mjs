@@ -18,21 +18,12 @@
 // Environment: WVQ_BENCH_FILES (default 5000), WVQ_BENCH_RUNS (default 5).
 // Runs itself under tests/netns-run when started outside one.
 
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { inNamespace } from './lib/namespace.mjs';
 
-const root = path.resolve(import.meta.dirname, '..');
-const buildDir = path.resolve(process.argv[2] ?? process.env.WVQ_BUILD_DIR ?? path.join(root, 'build'));
-if (process.env.WVQ_IN_NETNS !== '1') {
-  const run = spawnSync(path.join(root, 'tests/netns-run'), [process.execPath, import.meta.filename, buildDir], {
-    stdio: 'inherit',
-    env: process.env,
-  });
-  process.exit(run.status ?? 1);
-}
-process.env.WVQ_BUILD_DIR = buildDir;
+const buildDir = inNamespace(import.meta.filename);
 const { startSystem, waitFor } = await import('../tests/e2e/lib/harness.mjs');
 
 const FILES = Math.min(Number(process.env.WVQ_BENCH_FILES ?? 5000), 20000);

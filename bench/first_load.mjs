@@ -14,21 +14,13 @@
 //   node bench/first_load.mjs [build-dir]
 // Runs itself under tests/netns-run when started outside a namespace.
 
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import zlib from 'node:zlib';
+import { inNamespace } from './lib/namespace.mjs';
 
-const root = path.resolve(import.meta.dirname, '..');
-const buildDir = path.resolve(process.argv[2] ?? process.env.WVQ_BUILD_DIR ?? path.join(root, 'build'));
-if (process.env.WVQ_IN_NETNS !== '1') {
-  const run = spawnSync(path.join(root, 'tests/netns-run'), [process.execPath, import.meta.filename, buildDir], {
-    stdio: 'inherit',
-  });
-  process.exit(run.status ?? 1);
-}
-process.env.WVQ_BUILD_DIR = buildDir;
+const buildDir = inNamespace(import.meta.filename);
 const { APP_ORIGIN, startSystem } = await import('../tests/e2e/lib/harness.mjs');
 
 const LOADS = 10;

@@ -19,21 +19,11 @@
 // backlog on every display alike. Runs itself under tests/netns-run when
 // started outside one.
 
-import { spawnSync } from 'node:child_process';
 import net from 'node:net';
-import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { inNamespace } from './lib/namespace.mjs';
 
-const root = path.resolve(import.meta.dirname, '..');
-const buildDir = path.resolve(process.argv[2] ?? process.env.WVQ_BUILD_DIR ?? path.join(root, 'build'));
-if (process.env.WVQ_IN_NETNS !== '1') {
-  const run = spawnSync(path.join(root, 'tests/netns-run'), [process.execPath, import.meta.filename, buildDir], {
-    stdio: 'inherit',
-    env: process.env,
-  });
-  process.exit(run.status ?? 1);
-}
-process.env.WVQ_BUILD_DIR = buildDir;
+const buildDir = inNamespace(import.meta.filename);
 const { registerDisplays, startSystem, waitFor } = await import('../tests/e2e/lib/harness.mjs');
 
 const DISPLAYS = 10;

@@ -12,18 +12,11 @@
 //   node bench/message_editor_open.mjs [build-dir] [screenshot.png]
 // Runs itself under tests/netns-run when started outside a namespace.
 
-import { spawnSync } from 'node:child_process';
 import path from 'node:path';
+import { inNamespace } from './lib/namespace.mjs';
 
-const root = path.resolve(import.meta.dirname, '..');
-const buildDir = path.resolve(process.argv[2] ?? process.env.WVQ_BUILD_DIR ?? path.join(root, 'build'));
 const screenshot = process.argv[3] ? path.resolve(process.argv[3]) : null;
-if (process.env.WVQ_IN_NETNS !== '1') {
-  const args = [import.meta.filename, buildDir, ...(screenshot ? [screenshot] : [])];
-  const run = spawnSync(path.join(root, 'tests/netns-run'), [process.execPath, ...args], { stdio: 'inherit' });
-  process.exit(run.status ?? 1);
-}
-process.env.WVQ_BUILD_DIR = buildDir;
+const buildDir = inNamespace(import.meta.filename);
 const { APP_ORIGIN, startSystem, waitFor } = await import('../tests/e2e/lib/harness.mjs');
 
 const LOADS = 10;

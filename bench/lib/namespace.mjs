@@ -7,11 +7,12 @@ import path from 'node:path';
 
 export const root = path.resolve(import.meta.dirname, '../..');
 
-// Returns the build dir (argument, WVQ_BUILD_DIR, or build/) once inside.
+// Returns the build dir (first argument, WVQ_BUILD_DIR, or build/) once
+// inside; further arguments are passed on to the run inside.
 export function inNamespace(script) {
   const buildDir = path.resolve(process.argv[2] ?? process.env.WVQ_BUILD_DIR ?? path.join(root, 'build'));
   if (process.env.WVQ_IN_NETNS !== '1') {
-    const run = spawnSync(path.join(root, 'tests/netns-run'), [process.execPath, script, buildDir], {
+    const run = spawnSync(path.join(root, 'tests/netns-run'), [process.execPath, script, buildDir, ...process.argv.slice(3)], {
       stdio: 'inherit',
       env: process.env,
     });
