@@ -1,0 +1,64 @@
+import { shell_quote } from './shell_quote';
+
+// The commands that change a display's file area. Every path and name goes
+// in quoted, and names are preceded by "--", so a name such as "-rf" is
+// never read as an option. Folder paths ("/a/b/") are taken relative to the
+// agent's working directory.
+
+function folder(path: string): string {
+	return shell_quote('.' + path);
+}
+
+/** Into `base`, then each name created (never over an existing one) and entered, each step only after the last succeeded. */
+export function folder_chain_command(base: string, names: readonly string[]): string {
+	const steps = [`cd ${folder(base)}`];
+	for (const name of names) steps.push(`mkdir -- ${shell_quote(name)}`, `cd -- ${shell_quote(name)}`);
+	return steps.join(' && ');
+}
+
+// mv onto an existing name replaces a file and moves into a folder, neither
+// of which the operator asked for: a taken name is refused with a message.
+function refuse_if_taken(target: string, message: string): string {
+	return `if [ -e ${target} ] || [ -L ${target} ]; then echo ${shell_quote(message)} >&2; exit 1; fi`;
+}
+
+/** Renames one entry of a folder; a new name that is already taken there leaves both entries as they are. */
+export function rename_command(path: string, old_name: string, new_name: string): string {
+	const target = shell_quote(new_name);
+	return [
+		`cd ${folder(path)} || exit`,
+		refuse_if_taken(target, `${new_name}: Name bereits vergeben`),
+		`mv -n -- ${shell_quote(old_name)} ${target}`
+	].join('; ');
+}
+
+/** Removes entries of a folder, folders with their contents; the first failure stops the rest. */
+export function remove_command(path: string, names: readonly string[]): string {
+	return [`cd ${folder(path)}`, ...names.map((name) => `rm -r -- ${shell_quote(name)}`)].join(' && ');
+}
+
+/**
+ * Moves entries of folder `from` into folder `to`. A name already taken in
+ * `to` is left where it was and its index (in `names`) printed, one per
+ * line; any other failure ends the command with a non-zero status.
+ */
+export function move_command(from: string, to: string, names: readonly string[]): string {
+	const quoted = names.map(shell_quote).join(' ');
+	return [
+		`[ -d ${folder(to)} ] || { echo ${shell_quote(`${to}: Ordner nicht vorhanden`)} >&2; exit 1; }`,
+		'i=0; failed=0',
+		`for name in ${quoted}; do source=${folder(from)}"$name"; target=${folder(to)}"$name"; ` +
+			'if [ -e "$target" ] || [ -L "$target" ]; then echo "$i"; ' +
+			'else mv -n -- "$source" "$target" || failed=1; fi; i=$((i + 1)); done',
+		'exit $failed'
+	].join('; ');
+}
+
+/** The indexes a move command printed for names taken in its target folder. */
+export function parse_taken_indexes(stdout: string): number[] {
+	return stdout
+		.split('\n')
+		.map((line) => line.trim())
+		.filter((line) => /^\d+$/.test(line))
+		.map(Number);
+}

@@ -1,0 +1,45 @@
+import { derived, type Readable } from 'svelte/store';
+import { show_file } from '$lib/api';
+import { live_store, type FileRecord } from '$lib/db';
+import { folder_type } from '$lib/files/file_types';
+import { open_folder } from '$lib/files/navigation';
+import { thumbnail_object_url } from '$lib/files/thumbnail_urls';
+import { selected_file_ids } from '$lib/stores/files';
+import { update_selection } from '$lib/stores/selection';
+import { for_each_selected_display } from '../display-list/for_each_selected_display';
+
+/** The open button: a folder is entered, a file shown on the selected displays that are not off. */
+export function open_entry(file: FileRecord): void {
+	if (file.type === folder_type) {
+		void open_folder(file.path + file.name + '/');
+		return;
+	}
+	void for_each_selected_display((display) => show_file(display.ip, file.path + file.name));
+}
+
+export function toggle_entry(key: string): void {
+	update_selection(selected_file_ids, key, 'toggle');
+}
+
+export interface ThumbnailUrl extends Readable<string | null> {
+	/** Revokes the URL in use; the row calls it when it goes. */
+	release: () => void;
+}
+
+/**
+ * The thumbnail of a row as an object URL. Rows come and go as the list
+ * scrolls, so each one revokes its URLs itself rather than leaving them all
+ * to the next navigation.
+ */
+export function row_thumbnail_url(key: string): ThumbnailUrl {
+	let current: string | null = null;
+	const replace = (url: string | null) => {
+		if (current !== null && current !== url) URL.revokeObjectURL(current);
+		current = url;
+	};
+	const url = derived(live_store(() => thumbnail_object_url(key)), (value) => {
+		replace(value ?? null);
+		return current;
+	});
+	return { subscribe: url.subscribe, release: () => replace(null) };
+}

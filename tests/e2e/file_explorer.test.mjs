@@ -1,0 +1,278 @@
+// The file explorer in the controller's real window, against two simulated
+// displays with different contents: the merged view, navigation by crumbs
+// and the "..." menu, new folder, rename, delete, show, zoom, and cut and
+// paste, each checked on the simulators' disks.
+//
+// One system serves the whole file and the tests build on each other in
+// order: the first registers and selects both displays.
+//   Foyer  127.0.0.2
+//   Saal   127.0.0.3
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { startSystem, waitFor } from './lib/harness.mjs';
+import { pdf, pictures, png } from './lib/sample-files.mjs';
+
+const picture = png(32, 18, pictures.solid([200, 40, 40]));
+
+const foyerFiles = {
+  'Bilder/Rot.png': picture,
+  'Bilder/Urlaub/Strand.png': picture,
+  'Bericht.pdf': pdf([['Seite 1']]),
+  'gleich.txt': 'aaa',
+  'tief/eins/zwei/drei/vier/fuenf/sechs/Blatt.png': picture,
+  'Quelle/Plakat.png': picture,
+  'Quelle/Innen/notiz.txt': 'x',
+  'Ziel/': null,
+};
+
+const saalFiles = {
+  'Bilder/Rot.png': picture,
+  'gleich.txt': 'bbbbbb',
+  'Quelle/Plakat.png': picture,
+  // Taken in the target: Saal's Plakat must stay where it is.
+  'Ziel/Plakat.png': png(8, 8, pictures.solid([0, 0, 200])),
+};
+
+let system;
+let page;
+let foyer;
+let saal;
+
+before(async () => {
+  system = await startSystem({
+    displays: [
+      { address: '127.0.0.2', name: 'Foyer', files: foyerFiles },
+      { address: '127.0.0.3', name: 'Saal', files: saalFiles },
+    ],
+  });
+  [foyer, saal] = system.sims;
+  page = system.page;
+  page.setDefaultTimeout(20000);
+});
+
+after(() => system?.stop());
+
+const explorer = () => page.getByTestId('file-explorer');
+const dialog = () => explorer().getByRole('dialog');
+const rows = () => explorer().getByTestId('file-row');
+const row = (name) => rows().filter({ has: page.locator(`span[title="${name}"]`) });
+const openButton = (name) => row(name).locator('button').first();
+const mainArea = (name) => row(name).locator('[role="button"]');
+const tool = (title) => explorer().getByTestId('toolbar').locator(`div[title="${title}"] > button`);
+const crumbs = () => explorer().getByTestId('path-bar').locator('div.flex.w-max button');
+const toasts = () => page.getByTestId('notification').locator(':scope > div');
+const onDisk = (sim, relative) => fs.existsSync(path.join(sim.root, relative));
+
+async function until(probe, describe, timeoutMs = 15000) {
+  return waitFor(probe, { timeoutMs, intervalMs: 100, describe: () => describe });
+}
+
+// The names of the rows drawn, in order.
+const rowNames = () =>
+  explorer()
+    .getByTestId('file-row')
+    .evaluateAll((elements) => elements.map((element) => element.querySelector('span[title]').getAttribute('title')));
+
+async function addDisplay(name, address) {
+  await page.locator('header button').first().click();
+  await page.getByRole('button', { name: 'Neuen Bildschirm hinzufügen', exact: true }).click();
+  const form = page.getByRole('dialog');
+  await form.getByLabel('Anzeigename').fill(name);
+  await form.getByLabel('IP-Adresse').fill(address);
+  const submit = form.getByRole('button', { name: 'Bildschirm hinzufügen' });
+  await until(() => submit.isEnabled(), `the add button for ${name}`);
+  await submit.click();
+}
+
+async function selectDisplay(name) {
+  const card = page
+    .getByTestId('display-list')
+    .getByTestId('display')
+    .filter({ has: page.locator('span.font-bold', { hasText: new RegExp(`^${name}$`) }) });
+  await card.locator('span.font-bold').click();
+}
+
+async function openFolderByButton(name) {
+  await openButton(name).click();
+  await until(async () => (await crumbs().last().innerText()).trim() === name, `the crumb ${name}`);
+}
+
+async function goHome() {
+  await explorer().getByTestId('path-bar').locator('button').first().click();
+  await until(async () => (await crumbs().count()) === 0, 'the root');
+}
+
+test('with no display selected the list says so and the display tools are off', async () => {
+  await explorer().getByText('Es sind keine Bildschirme ausgewählt.').waitFor();
+  for (const title of ['Neuen Ordner erstellen (Neuen Ordner mit ausgewählten Objekten erstellen)', 'Datei(en) hochladen']) {
+    assert.equal(await tool(title).isDisabled(), true, title);
+  }
+});
+
+test('two displays show as one merged folder; a file that differs shows once per version', async () => {
+  await addDisplay('Foyer', '127.0.0.2');
+  await addDisplay('Saal', '127.0.0.3');
+  await selectDisplay('Foyer');
+  await selectDisplay('Saal');
+  await until(async () => (await rows().count()) === 7, 'the merged root', 20000);
+  assert.deepEqual(await rowNames(), ['Bilder', 'Quelle', 'tief', 'Ziel', 'Bericht.pdf', 'gleich.txt', 'gleich.txt']);
+  const sizes = await row('gleich.txt').evaluateAll((elements) =>
+    elements.map((element) => element.querySelector('span[title$="B"]:last-child').textContent.trim()).sort(),
+  );
+  assert.deepEqual(sizes, ['3,00 B', '6,00 B']);
+  // A listed type loses its extension, shows its label and can be shown.
+  assert.equal((await mainArea('Bericht.pdf').innerText()).split('\n')[0].trim(), 'Bericht');
+  assert.match(await mainArea('Bericht.pdf').innerText(), /PDF/);
+  // Only Foyer holds it: the open button says so.
+  await row('Bericht.pdf').locator('.lucide-refresh-ccw-dot').waitFor();
+  // An unlisted type can't be shown.
+  assert.equal(await openButton('gleich.txt').first().isDisabled(), true);
+});
+
+test('selecting rows drives the toolbar', async () => {
+  const download = tool('Ausgewählte Datei herunterladen');
+  const rename = tool('Ausgewählte Datei umbenennen');
+  const remove = tool('Ausgewählte Datei(en) löschen');
+  assert.equal(await remove.isDisabled(), true);
+  await mainArea('Bericht.pdf').click();
+  assert.equal(await download.isEnabled(), true);
+  assert.equal(await rename.isEnabled(), true);
+  await mainArea('Bilder').focus();
+  await page.keyboard.press('Space');
+  assert.equal(await download.isDisabled(), true, 'two entries selected');
+  assert.equal(await rename.isDisabled(), true);
+  assert.equal(await remove.isEnabled(), true);
+  await mainArea('Bilder').press('Enter');
+  await mainArea('Bericht.pdf').click();
+  assert.equal(await remove.isDisabled(), true);
+});
+
+test('zooming stops at the smallest and the largest row', async () => {
+  const bigger = tool('Dateien größer darstellen');
+  const biggerButton = explorer().locator('div[title="Dateien größer darstellen"] > button');
+  const smallerButton = explorer().locator('div[title="Dateien kleiner darstellen"] > button');
+  void bigger;
+  const height = async () => (await row('Bilder').boundingBox()).height;
+  assert.equal(await smallerButton.isDisabled(), true);
+  assert.equal(await height(), 40);
+  await biggerButton.click();
+  await biggerButton.click();
+  assert.equal(await biggerButton.isDisabled(), true);
+  await until(async () => (await height()) === 80, 'rows of 5 rem');
+  await smallerButton.click();
+  await smallerButton.click();
+  await until(async () => (await height()) === 40, 'rows of 2.5 rem');
+});
+
+test('crumbs and the "..." menu navigate a deep path in a narrow window', async () => {
+  await page.setViewportSize({ width: 1000, height: 900 });
+  try {
+    for (const name of ['tief', 'eins', 'zwei', 'drei', 'vier', 'fuenf', 'sechs']) await openFolderByButton(name);
+    const more = explorer().locator('div[title="Weiteren Pfad zeigen"] > button');
+    await more.waitFor();
+    const visible = await crumbs().evaluateAll((buttons) => buttons.map((button) => button.innerText.trim()));
+    assert.ok(visible.length < 7 && visible.at(-1) === 'sechs', `crumbs ${visible}`);
+    await more.click();
+    await page.getByRole('button', { name: /^\s*eins$/ }).click();
+    await until(async () => (await crumbs().last().innerText()).trim() === 'eins', 'the folder eins');
+    assert.deepEqual(await rowNames(), ['zwei']);
+    // Wide again: everything comes back.
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    await until(async () => (await more.count()) === 0, 'all crumbs back');
+    await crumbs().first().click();
+    await until(async () => (await rowNames()).join() === 'eins', 'the folder tief');
+  } finally {
+    await page.setViewportSize({ width: 1920, height: 1080 });
+  }
+  await goHome();
+});
+
+test('a new folder where one display lacks the path is created with the path filled in', async () => {
+  await openFolderByButton('Bilder');
+  await openFolderByButton('Urlaub');
+  await tool('Neuen Ordner erstellen (Neuen Ordner mit ausgewählten Objekten erstellen)').click();
+  await dialog().waitFor();
+  assert.match(await dialog().innerText(), /Der aktuelle Pfad\s+\/Bilder\/Urlaub\s+existiert nicht auf dem Bildschirm\s+Saal/);
+  const input = dialog().getByLabel('Ordnername');
+  const submit = dialog().getByRole('button', { name: 'Neuen Ordner erstellen' });
+  await input.fill('Strand.png');
+  await until(async () => (await dialog().innerText()).includes('Name bereits verwendet'), 'the clash');
+  assert.equal(await submit.isDisabled(), true);
+  await input.fill('  Neu  ');
+  await until(() => submit.isEnabled(), 'a valid name');
+  await input.press('Enter');
+  await until(() => onDisk(foyer, 'Bilder/Urlaub/Neu') && onDisk(saal, 'Bilder/Urlaub/Neu'), 'the folder on both disks');
+  await until(async () => (await rowNames()).includes('Neu'), 'the new row');
+  await goHome();
+});
+
+test('a renamed file keeps its extension', async () => {
+  await mainArea('Bericht.pdf').click();
+  await tool('Ausgewählte Datei umbenennen').click();
+  const input = dialog().getByLabel('Neuer Dateiname');
+  assert.equal(await input.inputValue(), 'Bericht');
+  await input.fill('Jahresbericht');
+  await dialog().getByRole('button', { name: 'Datei umbenennen' }).click();
+  await until(() => onDisk(foyer, 'Jahresbericht.pdf') && !onDisk(foyer, 'Bericht.pdf'), 'the renamed file');
+  await row('Jahresbericht.pdf').waitFor();
+});
+
+test('the open button shows a file on the displays and their previews follow', async () => {
+  const preview = () =>
+    page
+      .getByTestId('display-list')
+      .getByTestId('display')
+      .filter({ hasText: 'Foyer' })
+      .locator('img[alt="preview"]')
+      .getAttribute('src');
+  const before = await preview().catch(() => null);
+  await openFolderByButton('Bilder');
+  await openButton('Rot.png').click();
+  await until(async () => (await foyer.control('GET', 'state')).shown?.path === 'Bilder/Rot.png' ||
+    (await foyer.control('GET', 'state')).shown?.path === '/Bilder/Rot.png', 'Foyer to show the file');
+  assert.equal((await saal.control('GET', 'state')).shown?.kind, 'file');
+  await until(async () => (await preview().catch(() => null)) !== before, 'a new preview');
+  await goHome();
+});
+
+test('cut in one folder, paste in another: moved where free, left where the name is taken', async () => {
+  await openFolderByButton('Quelle');
+  await mainArea('Plakat.png').click();
+  await tool('Ausgewählte Datei(en) ausschneiden').click();
+  const paste = tool('Ausgewählte Datei(en) einfügen');
+  assert.equal(await paste.isDisabled(), true, 'no paste into the folder it came from');
+  assert.match(await row('Plakat.png').getAttribute('class'), /opacity-40/);
+  await goHome();
+  await openFolderByButton('Ziel');
+  await paste.click();
+  await until(() => onDisk(foyer, 'Ziel/Plakat.png') && !onDisk(foyer, 'Quelle/Plakat.png'), 'the move on Foyer');
+  assert.equal(onDisk(saal, 'Quelle/Plakat.png'), true, "Saal's file stays");
+  assert.equal(fs.readFileSync(path.join(saal.root, 'Ziel/Plakat.png')).length, png(8, 8, pictures.solid([0, 0, 200])).length);
+  await until(async () => (await toasts().allInnerTexts()).some((text) => text.includes('Name bereits vergeben') && text.includes('Saal')), 'the report for Saal');
+  assert.equal(await paste.isDisabled(), true, 'the clipboard is empty');
+  await goHome();
+});
+
+test('a folder is not pasted into itself', async () => {
+  await openFolderByButton('Quelle');
+  await mainArea('Innen').click();
+  await tool('Ausgewählte Datei(en) ausschneiden').click();
+  await openFolderByButton('Innen');
+  await tool('Ausgewählte Datei(en) einfügen').click();
+  await until(async () => (await toasts().allInnerTexts()).some((text) => text.includes('Einfügen nicht möglich')), 'the refusal');
+  assert.equal(onDisk(foyer, 'Quelle/Innen/notiz.txt'), true);
+  await goHome();
+});
+
+test('deleting a folder removes it with its contents', async () => {
+  await mainArea('tief').click();
+  await tool('Ausgewählte Datei(en) löschen').click();
+  await dialog().getByText('Folgendes Objekt löschen? (Wiederherstellung nicht möglich)').waitFor();
+  assert.match(await dialog().innerText(), /1 Objekt wirklich löschen\?/);
+  await dialog().getByRole('button', { name: 'Löschen' }).click();
+  await until(() => !onDisk(foyer, 'tief'), 'the folder gone from the disk');
+  await until(async () => !(await rowNames()).includes('tief'), 'the row gone');
+});
