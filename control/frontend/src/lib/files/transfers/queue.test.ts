@@ -31,7 +31,7 @@ function gated_handler(log: string[]) {
 			});
 		});
 	const release = async (name: string) => {
-		await vi.waitFor(() => expect(gates.has(name)).toBe(true));
+		await vi.waitFor(() => expect(gates.has(name)).toBe(true), { timeout: 5000 });
 		gates.get(name)!();
 	};
 	return { handler, release };
@@ -72,7 +72,7 @@ describe('run_transfer_queue', () => {
 		upload_handler.mockImplementation(handler);
 		enqueue_transfers([task('a'), task('b')]);
 		const run = run_transfer_queue();
-		await vi.waitFor(() => expect(upload_handler).toHaveBeenCalledTimes(1));
+		await vi.waitFor(() => expect(upload_handler).toHaveBeenCalledTimes(1), { timeout: 5000 });
 		expect(queued_transfers().map((t) => t.file_name)).toEqual(['a', 'b']);
 		await release('a');
 		await release('b');

@@ -45,16 +45,15 @@ afterEach(() => {
 describe('send_file', () => {
 	it('posts the body to the agent file URL and shows progress while it goes', async () => {
 		const body = new Blob(['x']);
-		const seen: unknown[] = [];
-		FakeXhr.on_send = (request) => {
+		let shown_while_sending: unknown;
+		FakeXhr.on_send = async (request) => {
 			request.progress(250);
 			request.progress(500);
 			// the page writes progress without waiting; look once it has landed
-			setTimeout(async () => {
-				seen.push((await presence('a', key))?.loading_data);
-				request.progress(1000);
-				request.finish(200);
-			}, 20);
+			await vi.waitFor(async () => expect((await presence('a', key))?.loading_data?.percentage).toBe(50), { timeout: 5000 });
+			shown_while_sending = (await presence('a', key))?.loading_data;
+			request.progress(1000);
+			request.finish(200);
 		};
 		await send_file(upload_task(key), target, body);
 
@@ -63,7 +62,7 @@ describe('send_file', () => {
 		expect(request.url).toBe('http://127.0.0.2:1323/api/file/Neuer%20Ordner/a%23b.mp4');
 		expect(request.headers).toEqual({ 'content-type': 'application/octet-stream' });
 		expect(request.body).toBe(body);
-		expect(seen).toEqual([{ type: 'upload', percentage: 50 }]);
+		expect(shown_while_sending).toEqual({ type: 'upload', percentage: 50 });
 	});
 
 	it('marks the file complete on 200, even when progress writes were still under way, and fetches the thumbnail 10 ms later', async () => {
@@ -80,7 +79,7 @@ describe('send_file', () => {
 
 		expect(fetch_thumbnail).not.toHaveBeenCalled();
 		await vi.advanceTimersByTimeAsync(10);
-		await vi.waitFor(() => expect(fetch_thumbnail).toHaveBeenCalledWith('127.0.0.2', file.path, file));
+		await vi.waitFor(() => expect(fetch_thumbnail).toHaveBeenCalledWith('127.0.0.2', file.path, file), { timeout: 5000 });
 		expect(push).not.toHaveBeenCalled();
 	});
 

@@ -1,14 +1,14 @@
-import { agent_shell_command, check_shell_result, type ShellReply } from '$lib/api';
 import type { DisplayRecord } from '$lib/db';
-import { shell_quote } from '../shell_quote';
+import { create_folder } from '../operations';
 
-/** Creates the folder path, with its missing parents, on each display. */
+/** Creates the folder path on each display, with whatever part of it the cache shows missing there. */
 export async function create_folder_path(path: string, displays: readonly DisplayRecord[]): Promise<void> {
-	const command = `mkdir -p -- ${shell_quote('.' + path)}`;
-	for (const display of displays) {
-		const result = await agent_shell_command(display.ip, command);
-		// mkdir prints nothing on success; only a failure is worth a word.
-		const reply = result.json as ShellReply | undefined;
-		if (result.ok && reply !== undefined && reply.exitCode !== 0) check_shell_result(display.ip, reply, command);
-	}
+	const segments = path.split('/').filter((segment) => segment !== '');
+	if (segments.length === 0 || displays.length === 0) return;
+	const parent = segments.length === 1 ? '/' : `/${segments.slice(0, -1).join('/')}/`;
+	await create_folder(
+		segments[segments.length - 1],
+		parent,
+		displays.map((display) => display.id)
+	);
 }

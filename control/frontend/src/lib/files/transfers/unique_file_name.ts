@@ -1,4 +1,4 @@
-import { sanitize_file_name } from '../file_names';
+import { sanitize_file_name } from '../names';
 
 // "clip (7)" → base "clip", number 7. Four digits no longer count as a
 // counter, so "clip (1000)" gets a counter of its own.
