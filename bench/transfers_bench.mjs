@@ -43,6 +43,8 @@ const ROUNDS = Math.min(Number(process.env.WVQ_BENCH_ROUNDS ?? 2), 5);
 const SIZE = SIZE_MB * 1024 * 1024;
 const SOURCE = { name: 'Quelle', address: '127.0.0.2' };
 const TARGET = { name: 'Ziel', address: '127.0.0.3' };
+// A transfer slower than 2 MB/s means something is stuck.
+const TRANSFER_TIMEOUT_MS = Math.max(60_000, (SIZE_MB / 2) * 1000);
 const SYNC_TITLE = 'Aktuellen Ordner / Ausgewählte Datei(en) zwischen Bildschirmen synchronisieren';
 
 const mb = (bytes) => (bytes / 1024 / 1024).toFixed(1);
@@ -62,20 +64,24 @@ function countPresenceWrites() {
   window.__wvq_writes = (since) => writes.filter((time) => time >= since).length;
 }
 
-// Proportional set size (kB) of the renderer processes of the controller's browser.
-function rendererPssKb() {
-  let total = 0;
+// Proportional set size (bytes) of the controller's browser: its renderer
+// processes (the page) and all of its processes together (the network and
+// storage services that carry the bodies run outside the renderer).
+function browserPss(profileParent) {
+  const pss = { renderer: 0, all: 0 };
   for (const pid of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
       const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      if (!cmdline.includes('wvq-vexora-browser-') || !cmdline.includes('--type=renderer')) continue;
-      const pss = /^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-      if (pss) total += Number(pss[1]);
+      if (!cmdline.includes(`${profileParent}/wvq-vexora-browser-`)) continue;
+      const kb = /^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+      if (!kb) continue;
+      pss.all += Number(kb[1]) * 1024;
+      if (cmdline.includes('--type=renderer')) pss.renderer += Number(kb[1]) * 1024;
     } catch {
       // The process ended meanwhile.
     }
   }
-  return total;
+  return pss;
 }
 
 function fileDigest(file) {
@@ -133,13 +139,14 @@ try {
   // Let the splash end, then select the source display.
   await sleep(4000);
   await card(SOURCE.name).locator('span.font-bold').click();
-  const row = (name) => page.getByTestId('file-row').filter({ hasText: name });
+  const row = (name) => page.getByTestId('file-row').filter({ has: page.locator(`span[title="${name}"]`) });
+  const tool = (title) => page.getByTestId('toolbar').locator(`div[title="${title}"] > button`);
   await row('klein-a.txt').waitFor();
 
   async function memory() {
     await cdp.send('HeapProfiler.collectGarbage');
     const heap = await cdp.send('Runtime.getHeapUsage');
-    return { heap: heap.usedSize, pss: rendererPssKb() * 1024 };
+    return { heap: heap.usedSize, ...browserPss(system.tmp) };
   }
 
   // Samples memory every 250 ms until `done` resolves.
@@ -149,7 +156,7 @@ try {
     done.finally(() => (finished = true));
     while (!finished) {
       const heap = await cdp.send('Runtime.getHeapUsage');
-      samples.push({ heap: heap.usedSize, pss: rendererPssKb() * 1024 });
+      samples.push({ heap: heap.usedSize, ...browserPss(system.tmp) });
       await sleep(250);
     }
     await done;
@@ -187,7 +194,7 @@ try {
         new MutationObserver((records) => {
           for (const record of records) {
             const target = record.target.nodeType === Node.ELEMENT_NODE ? record.target : record.target.parentElement;
-            const name = target?.closest('[data-testid="file-row"]')?.getAttribute('data-name') ?? 'outside a row';
+            const name = target?.closest('[data-testid="file-row"]')?.querySelector('span[title]')?.getAttribute('title') ?? 'outside a row';
             window.__wvq_rows.set(name, (window.__wvq_rows.get(name) ?? 0) + 1);
           }
         }).observe(document.querySelector('[data-testid="file-list"]'), {
@@ -195,6 +202,8 @@ try {
         });
       });
     }
+    // Emptied as the upload button does, so the same file picked again is a change.
+    await page.evaluate(() => (document.querySelector('[data-testid="upload-input"]').value = ''));
     const writesFrom = await page.evaluate(() => performance.now());
     const started = process.hrtime.bigint();
     await cdp.send('DOM.setFileInputFiles', { files: [bigFile], nodeId: input.nodeId });
@@ -203,7 +212,7 @@ try {
         const record = await presenceOf(name, 0);
         return record !== undefined && record.loading_data === null;
       },
-      { timeoutMs: 15 * 60_000, intervalMs: 100, describe: () => 'the page upload to finish' },
+      { timeoutMs: TRANSFER_TIMEOUT_MS, intervalMs: 100, describe: () => 'the page upload to finish' },
     );
     const samples = await sampleWhile(done);
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;
@@ -213,7 +222,7 @@ try {
   }
 
   const base = await memory();
-  console.log(`page before the uploads: JS heap ${mb(base.heap)} MB, renderer PSS ${mb(base.pss)} MB`);
+  console.log(`page before the uploads: JS heap ${mb(base.heap)} MB, renderer PSS ${mb(base.renderer)} MB, whole browser PSS ${mb(base.all)} MB`);
   const curlTimes = [];
   const pageTimes = [];
   // The page gives each round's file a free name: gross.bin, gross (1).bin, ...
@@ -224,12 +233,11 @@ try {
     const name = round === 0 ? 'gross.bin' : `gross (${round}).bin`;
     const upload = await pageUpload(name, last);
     pageTimes.push(upload.seconds);
-    const peakHeap = Math.max(...upload.samples.map((s) => s.heap));
-    const peakPss = Math.max(...upload.samples.map((s) => s.pss));
+    const peak = (field) => Math.max(...upload.samples.map((sample) => sample[field]));
     console.log(
       `round ${round + 1}: curl ${curlTimes.at(-1).toFixed(2)} s (${(SIZE_MB / curlTimes.at(-1)).toFixed(0)} MB/s),` +
         ` page ${upload.seconds.toFixed(2)} s (${(SIZE_MB / upload.seconds).toFixed(0)} MB/s);` +
-        ` during the page upload JS heap peak ${mb(peakHeap)} MB, renderer PSS peak ${mb(peakPss)} MB` +
+        ` during the page upload peaks: JS heap ${mb(peak('heap'))} MB, renderer PSS ${mb(peak('renderer'))} MB, browser PSS ${mb(peak('all'))} MB` +
         ` (${upload.samples.length} samples); ${upload.writes} presence writes` +
         ` (${(upload.writes / upload.seconds).toFixed(1)} per s)`,
     );
@@ -250,13 +258,13 @@ try {
   await row(uploaded).locator('[role="button"]').first().click();
   const before = await memory();
   const started = process.hrtime.bigint();
-  await page.getByTitle(SYNC_TITLE).click();
+  await tool(SYNC_TITLE).click();
   const done = waitFor(
     async () => {
       const [source, target] = [await presenceOf(uploaded, 0), await presenceOf(uploaded, 1)];
       return source?.loading_data === null && target !== undefined && target.loading_data === null;
     },
-    { timeoutMs: 15 * 60_000, intervalMs: 100, describe: () => 'the sync to finish' },
+    { timeoutMs: TRANSFER_TIMEOUT_MS, intervalMs: 100, describe: () => 'the sync to finish' },
   );
   const samples = await sampleWhile(done);
   const seconds = Number(process.hrtime.bigint() - started) / 1e9;
@@ -267,12 +275,12 @@ try {
     return names;
   });
   const copied = fileDigest(path.join(targetSim.root, uploaded)) === expectedDigest;
-  const peakHeap = Math.max(...samples.map((s) => s.heap));
-  const peakPss = Math.max(...samples.map((s) => s.pss));
+  const peak = (field) => Math.max(...samples.map((sample) => sample[field]));
+  const grew = (field) => `${mb(peak(field))} MB (${mb(peak(field) - before[field])} over before)`;
   console.log(
-    `sync ${SIZE_MB} MB: ${seconds.toFixed(2)} s; before: JS heap ${mb(before.heap)} MB, renderer PSS ${mb(before.pss)} MB;` +
-      ` during: JS heap peak ${mb(peakHeap)} MB (+${mb(peakHeap - before.heap)}), renderer PSS peak ${mb(peakPss)} MB` +
-      ` (+${mb(peakPss - before.pss)}); after: JS heap ${mb(after.heap)} MB, renderer PSS ${mb(after.pss)} MB;` +
+    `sync ${SIZE_MB} MB: ${seconds.toFixed(2)} s; before: JS heap ${mb(before.heap)} MB, renderer PSS ${mb(before.renderer)} MB,` +
+      ` browser PSS ${mb(before.all)} MB; peaks during: JS heap ${grew('heap')}, renderer PSS ${grew('renderer')},` +
+      ` browser PSS ${grew('all')} (${samples.length} samples); after: JS heap ${mb(after.heap)} MB, renderer PSS ${mb(after.renderer)} MB;` +
       ` bytes on the second display equal: ${copied}; temporary files left: ${JSON.stringify(leftovers)}`,
   );
 } finally {
