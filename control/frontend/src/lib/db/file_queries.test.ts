@@ -63,6 +63,15 @@ describe('folder_contents', () => {
 		expect((await folder_contents('/', ['d1', 'd2'])).map((file) => file.size).sort()).toEqual([1, 2]);
 		expect((await folder_contents('/', ['d2'])).map((file) => file.size)).toEqual([2]);
 	});
+
+	it('keeps a folder apart from folders whose paths begin like it, quotes and backslashes included', async () => {
+		const odd = '/a "b"\\/';
+		await hold('d1', element(odd, 'in.txt'));
+		await hold('d1', element(odd + 'c/', 'below.txt'));
+		await hold('d1', element('/a "b"\\x/', 'beside.txt'));
+		await hold('d1', element('/a "b"/', 'short.txt'));
+		expect((await folder_contents(odd, ['d1'])).map((file) => file.name)).toEqual(['in.txt']);
+	});
 });
 
 describe('get_file and missing_on_displays', () => {

@@ -7,17 +7,31 @@ const folder_type = 'inode/directory';
 // operators expect from a file manager.
 const name_collator = new Intl.Collator(undefined, { sensitivity: 'base' });
 
+/**
+ * The file keys of one display's presence records in a folder. Every key of
+ * an element of `path` begins with the same text (the JSON array opened
+ * with the path), so one range of the primary key holds them all: a folder
+ * of thousands of files is read in one sweep, not a lookup per file.
+ */
+function presence_keys_in_folder(display_id: string, path: string): Promise<string[]> {
+	const prefix = `[${JSON.stringify(path)},`;
+	return db.files_on_display
+		.where(':id')
+		.between([display_id, prefix], [display_id, prefix + '\uffff'])
+		.primaryKeys()
+		.then((keys) => keys.map(([, key]) => key));
+}
+
 /** A folder's elements that at least one of the displays holds: folders first, then by name. */
 export async function folder_contents(path: string, display_ids: readonly string[]): Promise<FileRecord[]> {
-	const elements = await db.files.where('path').equals(path).toArray();
-	if (elements.length === 0 || display_ids.length === 0) return [];
-	const keys = elements.map(make_file_primary_key);
-	const pairs = display_ids.flatMap((display_id) => keys.map((key) => [display_id, key] as [string, string]));
-	const presences = await db.files_on_display.bulkGet(pairs);
-	const held = new Set<string>();
-	for (const presence of presences) if (presence !== undefined) held.add(presence.file_primary_key);
+	if (display_ids.length === 0) return [];
+	const [elements, ...held_per_display] = await Promise.all([
+		db.files.where('path').equals(path).toArray(),
+		...display_ids.map((display_id) => presence_keys_in_folder(display_id, path))
+	]);
+	const held = new Set(held_per_display.flat());
 	return elements
-		.filter((element, i) => held.has(keys[i]))
+		.filter((element) => held.has(make_file_primary_key(element)))
 		.sort(
 			(a, b) =>
 				Number(b.type === folder_type) - Number(a.type === folder_type) ||

@@ -1,7 +1,7 @@
 // @ts-nocheck -- the web app has no type declarations for Node's modules;
 // this file is the one place where tests reach them, behind typed functions.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import type { ShellReply } from '$lib/api';
@@ -38,4 +38,12 @@ export function truncate_file(path: string, size: number): void {
 export function creation_time_ms(path: string): number {
 	const stats = statSync(path);
 	return stats.birthtimeMs > 0 ? stats.birthtimeMs : stats.mtimeMs;
+}
+
+export function path_exists(path: string): boolean {
+	return existsSync(path);
+}
+
+export function read_text(path: string): string {
+	return readFileSync(path, 'utf8');
 }
