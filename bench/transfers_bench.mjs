@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // Transfers in the controller's own Chromium against two simulated displays:
 //  1. upload throughput of one big file (1 GB by default) from the page to a
-//     display, against `curl --data-binary @file` to the same display in the
-//     same run, alternating, with the page's memory (JS heap, renderer PSS)
+//     display, against curl streaming the same file (`-X POST -T file`) to
+//     the same display in the same run, alternating, with the page's memory (JS heap, renderer PSS)
 //     sampled during the page's upload;
 //  2. the cost of progress during that upload: database writes per second
 //     (every put into files_on_display, counted by a wrapper installed before
@@ -168,7 +168,10 @@ try {
     const run = spawnSync('curl', [
       '-sS', '-o', '/dev/null', '-w', '%{http_code}',
       '-H', 'content-type: application/octet-stream',
-      '--data-binary', `@${bigFile}`,
+      // --data-binary @file would read the whole file into curl's memory
+      // first (and gives up on 1 GB); -T streams it from the disk, as the
+      // page streams its File.
+      '-X', 'POST', '-T', bigFile, '-H', 'expect:',
       `http://${SOURCE.address}:1323/api/file/${name}`,
     ], { encoding: 'utf8' });
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;

@@ -27,14 +27,16 @@ const sync_task = (): TransferTask => ({
 	bytes_total: file.size
 });
 
-function answer_with(chunks: string[], status = 200) {
+// A byte stream, as a browser's fetch gives, or a plain stream of chunks.
+function answer_with(chunks: string[], status = 200, type: 'bytes' | undefined = undefined) {
 	const fetch = vi.fn(async () => {
-		const body = new ReadableStream<Uint8Array>({
-			start(controller) {
+		const body = new ReadableStream({
+			type,
+			start(controller: ReadableStreamDefaultController<Uint8Array> | ReadableByteStreamController) {
 				for (const chunk of chunks) controller.enqueue(new TextEncoder().encode(chunk));
 				controller.close();
 			}
-		});
+		} as UnderlyingDefaultSource<Uint8Array>);
 		return new Response(body, { status });
 	});
 	vi.stubGlobal('fetch', fetch);
@@ -58,8 +60,11 @@ afterEach(() => {
 });
 
 describe('sync_handler', () => {
-	it('streams the source into a temporary file, sends that file to each destination, then removes it', async () => {
-		const fetch = answer_with(['abc', 'def']);
+	it.each([
+		['a byte stream', 'bytes' as const],
+		['a stream of chunks', undefined]
+	])('streams the source (%s) into a temporary file, sends that file to each destination, then removes it', async (_, type) => {
+		const fetch = answer_with(['abc', 'def'], 200, type);
 		const source_progress: unknown[] = [];
 		const bodies: string[] = [];
 		FakeXhr.on_send = (request) => {

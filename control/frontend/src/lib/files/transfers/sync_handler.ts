@@ -43,6 +43,40 @@ class TemporaryFile {
 	}
 }
 
+// One buffer, filled by the body and emptied into the file again and again:
+// reading chunks the stream allocates leaves hundreds of megabytes of them
+// waiting for the garbage collector during a large copy.
+const copy_buffer_bytes = 1024 * 1024;
+
+/** Reads the whole body into the stream; `on_bytes` hears each piece's size. */
+async function copy_body(
+	body: ReadableStream<Uint8Array>,
+	stream: FileSystemWritableFileStream,
+	on_bytes: (count: number) => void
+): Promise<void> {
+	let reader: ReadableStreamBYOBReader;
+	try {
+		reader = body.getReader({ mode: 'byob' });
+	} catch {
+		// Not a byte stream: take the chunks as they come.
+		const chunks = body.getReader();
+		for (let next = await chunks.read(); !next.done; next = await chunks.read()) {
+			on_bytes(next.value.byteLength);
+			await stream.write(next.value);
+		}
+		return;
+	}
+	let buffer = new ArrayBuffer(copy_buffer_bytes);
+	for (;;) {
+		const { done, value } = await reader.read(new Uint8Array(buffer));
+		if (done) return;
+		on_bytes(value.byteLength);
+		// The write has its own copy once it resolves, so the buffer is free again.
+		await stream.write(value);
+		buffer = value.buffer as ArrayBuffer;
+	}
+}
+
 /**
  * Copies one file from the task's source display to its destinations: the
  * source's bytes go chunk by chunk into a temporary file, never whole into
@@ -70,16 +104,12 @@ export async function sync_handler(task: TransferTask): Promise<void> {
 		const stream = await temporary.open();
 		const start_time = Date.now();
 		let received = 0;
-		const reader = response.body.getReader();
-		for (;;) {
-			const { done, value } = await reader.read();
-			if (done) break;
-			received += value.byteLength;
+		await copy_body(response.body, stream, (count) => {
+			received += count;
 			last_progress = record_progress('sync_download', task, received, start_time).catch((error) =>
 				console.error('Progress write failed', error)
 			);
-			await stream.write(value);
-		}
+		});
 		const file = await temporary.close();
 		while (outstanding.length > 0) {
 			await send_file(task, outstanding[0], file);

@@ -62,7 +62,8 @@ export class FakeOpfs {
 						return {
 							async write(chunk: Uint8Array) {
 								if (chunks.length >= fs.fail_after_chunks) throw new Error('disk full');
-								chunks.push(chunk);
+								// The browser takes its own copy; the caller may reuse its buffer.
+								chunks.push(chunk.slice());
 							},
 							async close() {
 								fs.files.set(name, chunks);
