@@ -63,6 +63,8 @@ describe('send_file', () => {
 		expect(request.headers).toEqual({ 'content-type': 'application/octet-stream' });
 		expect(request.body).toBe(body);
 		expect(shown_while_sending).toEqual({ type: 'upload', percentage: 50 });
+		// Its thumbnail fetch comes 10 ms later; let it land here, not in the next test.
+		await vi.waitFor(() => expect(fetch_thumbnail).toHaveBeenCalledTimes(1), { timeout: 5000 });
 	});
 
 	it('marks the file complete on 200, even when progress writes were still under way, and fetches the thumbnail 10 ms later', async () => {

@@ -62,7 +62,7 @@ async function copy_body(
 		const chunks = body.getReader();
 		for (let next = await chunks.read(); !next.done; next = await chunks.read()) {
 			on_bytes(next.value.byteLength);
-			await stream.write(next.value);
+			await stream.write(next.value as Uint8Array<ArrayBuffer>);
 		}
 		return;
 	}
