@@ -31,7 +31,11 @@ const displays = [
 const id = (name) => `display-0${displays.findIndex((display) => display.name === name)}`;
 
 const plakat = png(64, 36, pictures.solid([20, 120, 200]));
-const film = crypto.randomBytes(300 * 1024);
+// An MP4 file head before random bytes: the display's `file` then names the
+// type the browser gives (video/mp4), and a later listing finds the upload
+// as the same file version instead of replacing it with another.
+const mp4 = (size) => Buffer.concat([Buffer.from('000000186674797069736f6d0000020069736f6d69736f32', 'hex'), crypto.randomBytes(size)]);
+const film = mp4(300 * 1024);
 const foyerFiles = {
   'Sync/Plakat.png': plakat,
   'Sync/gleich.txt': 'Fassung aus dem Foyer',
@@ -118,8 +122,8 @@ const upload = (files) => explorer().getByTestId('upload-input').setInputFiles(f
 
 test('two files of one name go to two displays as clip.mp4 and clip (1).mp4, one after the other, with progress', async () => {
   await selectOnly('Foyer', 'Saal');
-  const first = crypto.randomBytes(200 * 1024);
-  const second = crypto.randomBytes(100 * 1024);
+  const first = mp4(200 * 1024);
+  const second = mp4(100 * 1024);
   // Every request now waits before the displays answer, so each upload stays at its end for a while.
   for (const name of ['Foyer', 'Saal']) await sims[name].fault({ delay_ms: 1500 });
   try {
@@ -209,6 +213,7 @@ test('synchronising a folder copies each file to the displays that lack it and o
 
   // Again, for the poster alone: every display has it now.
   await row('Plakat.png').locator('[role="button"]').click();
+  await until(async () => (await row('Plakat.png').locator('[role="button"]').getAttribute('aria-pressed')) === 'true', 'the poster selected');
   await tool('Aktuellen Ordner / Ausgewählte Datei(en) zwischen Bildschirmen synchronisieren').click();
   await toasts().filter({ hasText: 'Nichts zu synchronisieren' }).waitFor();
   await goHome();
@@ -224,7 +229,7 @@ test('files picked while a sync runs wait for it', async () => {
     await tool('Aktuellen Ordner / Ausgewählte Datei(en) zwischen Bildschirmen synchronisieren').click();
     // The sync is under way once its copy reaches Bühne (which holds it for 2 s).
     await until(async () => (await posts('Bühne')).includes('/api/file/Warte/film.mp4'), 'the sync to send to Bühne');
-    const picked = crypto.randomBytes(50 * 1024);
+    const picked = mp4(50 * 1024);
     await upload([{ name: 'neu.mp4', mimeType: 'video/mp4', buffer: picked }]);
     await row('neu.mp4').waitFor();
     assert.equal(await loadingBar('neu.mp4').evaluate((bar) => bar.style.width), '0%');
