@@ -92,6 +92,11 @@ const system = await startSystem({ displays: addresses.map((address) => ({ addre
 try {
   const { page } = system;
   page.setDefaultTimeout(120000);
+  // Main-thread busy time (CDP's TaskDuration, seconds): on a machine shared
+  // with other work the wall time waits for the CPU as well; this does less.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
   await page.route(/:1323\/api\/shellCommand/, async (route) => {
     const request = route.request();
     if (request.method() !== 'PATCH') return route.continue();
@@ -163,8 +168,10 @@ try {
 
   // In the page: run `act`, then wait frame by frame until the list shows
   // `first` as its first file row and one more frame has been painted.
+  let lastBusy = 0;
   async function timeUntilDrawn(act, first) {
-    return page.evaluate(
+    const busyBefore = await busy();
+    const wall = await page.evaluate(
       async ([actSource, firstName]) => {
         const act = new Function(`return (${actSource})`)();
         const names = () =>
@@ -184,6 +191,8 @@ try {
       },
       [act.toString(), first],
     );
+    lastBusy = (await busy()) - busyBefore;
+    return wall;
   }
   const clickOpen = (name) => `() => [...document.querySelectorAll('[data-testid="file-row"]')]
       .find((row) => row.querySelector('span[title]')?.getAttribute('title') === ${JSON.stringify(name)})
@@ -196,21 +205,25 @@ try {
   for (const folder of ['Klein', 'Gross']) {
     const open = [];
     const back = [];
+    const openBusy = [];
+    const backBusy = [];
     for (let run = 0; run < RUNS; run++) {
       open.push(await timeUntilDrawn(new Function(`return ${clickOpen(folder)}`)(), 'Unter'));
+      openBusy.push(lastBusy);
       await page.evaluate(new Function(`return ${clickOpen('Unter')}`)());
       await page.getByText('Es existieren keine Dateien').waitFor();
       back.push(await timeUntilDrawn(new Function(`return ${clickCrumb(folder)}`)(), 'Unter'));
+      backBusy.push(lastBusy);
       await timeUntilDrawn(new Function(`return ${home}`)(), folder);
       // Let the navigation's tree comparisons finish before the next run.
       await page.waitForTimeout(1500);
     }
-    results[folder] = { open: median(open), back: median(back) };
-    console.log(`${folder === 'Gross' ? FILES : SMALL} files: open ${ms(median(open))} (runs ${open.map((v) => v.toFixed(0)).join(', ')}), back by crumb ${ms(median(back))} (runs ${back.map((v) => v.toFixed(0)).join(', ')})`);
+    results[folder] = { open: median(open), back: median(back), openBusy: median(openBusy), backBusy: median(backBusy) };
+    const runs = (values) => values.map((v) => v.toFixed(0)).join(', ');
+    console.log(`${folder === 'Gross' ? FILES : SMALL} files: open ${ms(median(open))} (runs ${runs(open)}; main thread busy ${ms(median(openBusy))}), back by crumb ${ms(median(back))} (runs ${runs(back)}; busy ${ms(median(backBusy))})`);
   }
-  console.log(
-    `ratio ${FILES} : ${SMALL} files: open ${(results.Gross.open / results.Klein.open).toFixed(2)}, back ${(results.Gross.back / results.Klein.back).toFixed(2)}`,
-  );
+  const ratio = (key) => (results.Gross[key] / results.Klein[key]).toFixed(2);
+  console.log(`ratio ${FILES} : ${SMALL} files, wall (busy): open ${ratio('open')} (${ratio('openBusy')}), back ${ratio('back')} (${ratio('backBusy')})`);
 
   // Scroll through the big folder: frame times while scrolling, and idle.
   await timeUntilDrawn(new Function(`return ${clickOpen('Gross')}`)(), 'Unter');

@@ -22,7 +22,7 @@ const foyerFiles = {
   'Bilder/Urlaub/Strand.png': picture,
   'Bericht.pdf': pdf([['Seite 1']]),
   'gleich.txt': 'aaa',
-  'tief/eins/zwei/drei/vier/fuenf/sechs/Blatt.png': picture,
+  'tief/eins/zwei/drei/vier/fuenf/sechs mit einem sehr langen Namen am Ende/Blatt.png': picture,
   'Quelle/Plakat.png': picture,
   'Quelle/Innen/notiz.txt': 'x',
   'Ziel/': null,
@@ -100,7 +100,10 @@ async function openFolderByButton(name) {
   await until(async () => (await crumbs().last().innerText()).trim() === name, `the crumb ${name}`);
 }
 
+// Every test that navigates starts here, whatever the test before left behind.
 async function goHome() {
+  // A dialog a failed test left open would take the click.
+  if ((await dialog().count()) > 0) await page.keyboard.press('Escape');
   await explorer().getByTestId('path-bar').locator('button').first().click();
   await until(async () => (await crumbs().count()) === 0, 'the root');
 }
@@ -136,25 +139,26 @@ test('selecting rows drives the toolbar', async () => {
   const download = tool('Ausgewählte Datei herunterladen');
   const rename = tool('Ausgewählte Datei umbenennen');
   const remove = tool('Ausgewählte Datei(en) löschen');
-  assert.equal(await remove.isDisabled(), true);
+  // Some rules follow live queries: wait for each state rather than read it once.
+  const expectEnabled = (button, enabled, what) =>
+    until(async () => (await button.isEnabled()) === enabled, `${what} ${enabled ? 'enabled' : 'disabled'}`);
+  await expectEnabled(remove, false, 'delete');
   await mainArea('Bericht.pdf').click();
-  assert.equal(await download.isEnabled(), true);
-  assert.equal(await rename.isEnabled(), true);
+  await expectEnabled(download, true, 'download of one file');
+  await expectEnabled(rename, true, 'rename of one entry');
   await mainArea('Bilder').focus();
   await page.keyboard.press('Space');
-  assert.equal(await download.isDisabled(), true, 'two entries selected');
-  assert.equal(await rename.isDisabled(), true);
-  assert.equal(await remove.isEnabled(), true);
+  await expectEnabled(download, false, 'download of two entries');
+  await expectEnabled(rename, false, 'rename of two entries');
+  await expectEnabled(remove, true, 'delete');
   await mainArea('Bilder').press('Enter');
   await mainArea('Bericht.pdf').click();
-  assert.equal(await remove.isDisabled(), true);
+  await expectEnabled(remove, false, 'delete with nothing selected');
 });
 
 test('zooming stops at the smallest and the largest row', async () => {
-  const bigger = tool('Dateien größer darstellen');
   const biggerButton = explorer().locator('div[title="Dateien größer darstellen"] > button');
   const smallerButton = explorer().locator('div[title="Dateien kleiner darstellen"] > button');
-  void bigger;
   const height = async () => (await row('Bilder').boundingBox()).height;
   assert.equal(await smallerButton.isDisabled(), true);
   assert.equal(await height(), 40);
@@ -168,13 +172,25 @@ test('zooming stops at the smallest and the largest row', async () => {
 });
 
 test('crumbs and the "..." menu navigate a deep path in a narrow window', async () => {
+  await goHome();
   await page.setViewportSize({ width: 1000, height: 900 });
   try {
-    for (const name of ['tief', 'eins', 'zwei', 'drei', 'vier', 'fuenf', 'sechs']) await openFolderByButton(name);
+    const last = 'sechs mit einem sehr langen Namen am Ende';
+    for (const name of ['tief', 'eins', 'zwei', 'drei', 'vier', 'fuenf', last]) await openFolderByButton(name);
     const more = explorer().locator('div[title="Weiteren Pfad zeigen"] > button');
     await more.waitFor();
     const visible = await crumbs().evaluateAll((buttons) => buttons.map((button) => button.innerText.trim()));
-    assert.ok(visible.length < 7 && visible.at(-1) === 'sechs', `crumbs ${visible}`);
+    assert.ok(visible.length < 7 && visible.at(-1) === last, `crumbs ${visible}`);
+    // Settled: the crumbs stay as they are, the last one fully inside the bar.
+    const counts = [];
+    for (let i = 0; i < 5; i++) {
+      counts.push(await crumbs().count());
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.deepEqual(new Set(counts).size, 1, `crumb counts ${counts}`);
+    const barBox = await explorer().getByTestId('path-bar').boundingBox();
+    const lastBox = await crumbs().last().boundingBox();
+    assert.ok(lastBox.x + lastBox.width <= barBox.x + barBox.width + 1, 'the last crumb fits');
     await more.click();
     await page.getByRole('button', { name: /^\s*eins$/ }).click();
     await until(async () => (await crumbs().last().innerText()).trim() === 'eins', 'the folder eins');
@@ -187,16 +203,17 @@ test('crumbs and the "..." menu navigate a deep path in a narrow window', async 
   } finally {
     await page.setViewportSize({ width: 1920, height: 1080 });
   }
-  await goHome();
 });
 
 test('a new folder where one display lacks the path is created with the path filled in', async () => {
+  await goHome();
   await openFolderByButton('Bilder');
   await openFolderByButton('Urlaub');
   await tool('Neuen Ordner erstellen (Neuen Ordner mit ausgewählten Objekten erstellen)').click();
-  await dialog().waitFor();
-  assert.match(await dialog().innerText(), /Der aktuelle Pfad\s+\/Bilder\/Urlaub\s+existiert nicht auf dem Bildschirm\s+Saal/);
   const input = dialog().getByLabel('Ordnername');
+  // The body's code arrives on first use.
+  await input.waitFor();
+  assert.match(await dialog().innerText(), /Der aktuelle Pfad\s+\/Bilder\/Urlaub\s+existiert nicht auf dem Bildschirm\s+Saal/);
   const submit = dialog().getByRole('button', { name: 'Neuen Ordner erstellen' });
   await input.fill('Strand.png');
   await until(async () => (await dialog().innerText()).includes('Name bereits verwendet'), 'the clash');
@@ -206,10 +223,10 @@ test('a new folder where one display lacks the path is created with the path fil
   await input.press('Enter');
   await until(() => onDisk(foyer, 'Bilder/Urlaub/Neu') && onDisk(saal, 'Bilder/Urlaub/Neu'), 'the folder on both disks');
   await until(async () => (await rowNames()).includes('Neu'), 'the new row');
-  await goHome();
 });
 
 test('a renamed file keeps its extension', async () => {
+  await goHome();
   await mainArea('Bericht.pdf').click();
   await tool('Ausgewählte Datei umbenennen').click();
   const input = dialog().getByLabel('Neuer Dateiname');
@@ -228,17 +245,20 @@ test('the open button shows a file on the displays and their previews follow', a
       .filter({ hasText: 'Foyer' })
       .locator('img[alt="preview"]')
       .getAttribute('src');
+  await goHome();
   const before = await preview().catch(() => null);
   await openFolderByButton('Bilder');
   await openButton('Rot.png').click();
-  await until(async () => (await foyer.control('GET', 'state')).shown?.path === 'Bilder/Rot.png' ||
-    (await foyer.control('GET', 'state')).shown?.path === '/Bilder/Rot.png', 'Foyer to show the file');
-  assert.equal((await saal.control('GET', 'state')).shown?.kind, 'file');
+  const shown = async (sim) => (await sim.control('GET', 'state')).shown;
+  for (const sim of [foyer, saal]) {
+    await until(async () => (await shown(sim))?.kind === 'file', `${sim.name} to show the file`);
+    assert.match((await shown(sim)).path, /Bilder\/Rot\.png$/);
+  }
   await until(async () => (await preview().catch(() => null)) !== before, 'a new preview');
-  await goHome();
 });
 
 test('cut in one folder, paste in another: moved where free, left where the name is taken', async () => {
+  await goHome();
   await openFolderByButton('Quelle');
   await mainArea('Plakat.png').click();
   await tool('Ausgewählte Datei(en) ausschneiden').click();
@@ -253,10 +273,10 @@ test('cut in one folder, paste in another: moved where free, left where the name
   assert.equal(fs.readFileSync(path.join(saal.root, 'Ziel/Plakat.png')).length, png(8, 8, pictures.solid([0, 0, 200])).length);
   await until(async () => (await toasts().allInnerTexts()).some((text) => text.includes('Name bereits vergeben') && text.includes('Saal')), 'the report for Saal');
   assert.equal(await paste.isDisabled(), true, 'the clipboard is empty');
-  await goHome();
 });
 
 test('a folder is not pasted into itself', async () => {
+  await goHome();
   await openFolderByButton('Quelle');
   await mainArea('Innen').click();
   await tool('Ausgewählte Datei(en) ausschneiden').click();
@@ -264,10 +284,10 @@ test('a folder is not pasted into itself', async () => {
   await tool('Ausgewählte Datei(en) einfügen').click();
   await until(async () => (await toasts().allInnerTexts()).some((text) => text.includes('Einfügen nicht möglich')), 'the refusal');
   assert.equal(onDisk(foyer, 'Quelle/Innen/notiz.txt'), true);
-  await goHome();
 });
 
 test('deleting a folder removes it with its contents', async () => {
+  await goHome();
   await mainArea('tief').click();
   await tool('Ausgewählte Datei(en) löschen').click();
   await dialog().getByText('Folgendes Objekt löschen? (Wiederherstellung nicht möglich)').waitFor();

@@ -1,5 +1,5 @@
 import { get } from 'svelte/store';
-import { agent_shell_command, check_shell_result, show_file, type ShellReply } from '$lib/api';
+import { agent_shell_command, check_shell_result, type ShellReply } from '$lib/api';
 import { db, parse_file_primary_key, type DisplayRecord } from '$lib/db';
 import { displays_by_folder_presence } from '$lib/db/file_queries';
 import { selected_display_ids } from '$lib/stores/displays';
@@ -30,8 +30,6 @@ export async function rename_entry(ip: string, path: string, old_name: string, n
 export async function remove_entries(ip: string, path: string, names: readonly string[]): Promise<void> {
 	await run_file_command(ip, remove_command(path, names));
 }
-
-export { show_file };
 
 function folder_of(segments: readonly string[]): string {
 	return segments.length === 0 ? '/' : `/${segments.join('/')}/`;
