@@ -329,6 +329,21 @@ describe('refresh_folder', bash_test_options, () => {
 		expect(await all_elements()).toEqual(['/upload.mp4 9']);
 	});
 
+	it('keeps an upload that ends while the listing is on its way, which the listing cannot show yet', async () => {
+		const uploading: FileRecord = { path: '/', name: 'upload.mp4', size: 9, type: 'video/mp4', thumbnail: null };
+		const key = make_file_primary_key(uploading);
+		await db.files.put(uploading);
+		await db.files_on_display.put({ display_id: 'd1', file_primary_key: key, date_created: new Date(), loading_data: { type: 'upload', percentage: 99 } });
+		// The display answers the listing only after the upload has finished in the cache.
+		vi.stubGlobal('fetch', async (input: string, init?: RequestInit) => {
+			const answer = await fake_agent(input, init);
+			await db.files_on_display.update(['d1', key], { loading_data: null });
+			return answer;
+		});
+		await refresh_folder(d1, '/');
+		expect(await held('d1')).toEqual(['/upload.mp4 9']);
+	});
+
 	it('keeps two versions of a name apart and an element while another display holds it', async () => {
 		write(dir1, 'gleich.txt');
 		write(dir2, 'gleich.txt');

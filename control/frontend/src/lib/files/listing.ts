@@ -181,9 +181,12 @@ async function fetch_thumbnails(ip: string, path: string, elements: FileRecord[]
  * leaves the cache as it was; a ListingFormatError aborts the whole walk.
  */
 export async function refresh_folder(display: Pick<DisplayRecord, 'id' | 'ip'>, path = '/'): Promise<void> {
+	// The cache as it was before the display was asked: a transfer that ends
+	// while the listing is on its way is not in that listing, and must not
+	// count as deleted because its record no longer says loading.
+	const cached = await cached_entries(display.id, path);
 	const listing = await list_folder(display.ip, path);
 	if (listing === null) return;
-	const cached = await cached_entries(display.id, path);
 	const listed_keys = new Set(listing.map((entry) => make_file_primary_key(entry.folder_element)));
 	const new_entries = listing.filter((entry) => !cached.has(make_file_primary_key(entry.folder_element)));
 	const deleted_keys = [...cached]

@@ -1,16 +1,27 @@
-// The toolbar's transfer buttons and the hidden file input call these. The
-// transfers work (upload queue, download, synchronisation) fills them in.
+// The toolbar's transfer buttons and the hidden file input call these.
+import { get } from 'svelte/store';
+import { download_file, queue_uploads, synchronise_selection } from '$lib/files/transfers';
+import { selected_display_ids } from '$lib/stores/displays';
+import { current_file_path, selected_file_ids } from '$lib/stores/files';
 
 /** Opens the file picker of the panel's hidden file input. */
 export function pick_files_for_upload(input: HTMLInputElement): void {
+	// Emptied first, so that picking the same files again is a change too.
+	input.value = '';
 	input.click();
 }
 
-/** The files picked in the hidden file input. */
+/** The files picked in the hidden file input go to every selected display, into the current folder. */
 export function handle_chosen_files(files: FileList | null): void {
-	void files;
+	// Copied now: the list is live and empties when the input is reset.
+	void queue_uploads(Array.from(files ?? []), get(selected_display_ids), get(current_file_path));
 }
 
-export function download_selected_files(): void {}
+export function download_selected_files(): void {
+	const [key] = get(selected_file_ids);
+	if (key !== undefined) void download_file(key, get(selected_display_ids));
+}
 
-export function synchronise_selected_files(): void {}
+export function synchronise_selected_files(): void {
+	void synchronise_selection();
+}

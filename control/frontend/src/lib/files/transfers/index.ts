@@ -1,0 +1,10 @@
+export { download_file } from './download';
+export { report_transfer_failure } from './failure';
+export { record_progress } from './progress';
+export { enqueue_transfers, run_transfer_queue } from './queue';
+export { send_file } from './send_file';
+export { find_file_source, type FileSource } from './source';
+export { synchronise_files, synchronise_selection } from './sync';
+export type { ShortDisplay, TransferTask } from './task';
+export { unique_file_name } from './unique_file_name';
+export { queue_uploads } from './uploads';
