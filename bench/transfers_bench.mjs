@@ -24,19 +24,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { inNamespace } from './lib/namespace.mjs';
 
-const root = path.resolve(import.meta.dirname, '..');
-const buildDir = path.resolve(process.argv[2] ?? process.env.WVQ_BUILD_DIR ?? path.join(root, 'build'));
-if (process.env.WVQ_IN_NETNS !== '1') {
-  const run = spawnSync(path.join(root, 'tests/netns-run'), [process.execPath, import.meta.filename, buildDir], {
-    stdio: 'inherit',
-    env: process.env,
-  });
-  process.exit(run.status ?? 1);
-}
-process.env.WVQ_BUILD_DIR = buildDir;
-const { startSystem, waitFor } = await import('../tests/e2e/lib/harness.mjs');
-const { registerDisplays, readTable } = await import('../tests/e2e/lib/registry.mjs');
+const buildDir = inNamespace(import.meta.filename);
+const { startSystem, waitFor, registerDisplays, readTable } = await import('../tests/e2e/lib/harness.mjs');
 
 const SIZE_MB = Math.min(Number(process.env.WVQ_BENCH_MB ?? 1024), 4096);
 const ROUNDS = Math.min(Number(process.env.WVQ_BENCH_ROUNDS ?? 2), 5);
@@ -129,7 +120,8 @@ try {
   const cdp = await page.context().newCDPSession(page);
   await page.addInitScript(countPresenceWrites);
   await page.reload();
-  await registerDisplays(page, [SOURCE, TARGET]);
+  await registerDisplays(page, [SOURCE, TARGET].map(({ name, address }) => ({ name, ip: address })));
+  await page.getByText('Verbundene Bildschirme').waitFor({ timeout: 60000 });
   const card = (name) =>
     page.getByTestId('display').filter({ has: page.locator('span.font-bold', { hasText: new RegExp(`^${name}$`) }) });
   await waitFor(async () => (await card(TARGET.name).innerText()).includes('Online'), {
@@ -182,7 +174,7 @@ try {
 
   const presenceOf = async (name, displayIndex) =>
     (await readTable(page, 'files_on_display')).find(
-      (record) => record.display_id === `display-0${displayIndex}` && JSON.parse(record.file_primary_key)[1] === name,
+      (record) => record.display_id === `registered-${displayIndex}` && JSON.parse(record.file_primary_key)[1] === name,
     );
 
   // Picks the big file in the panel's hidden file input, as the file

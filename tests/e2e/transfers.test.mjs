@@ -17,8 +17,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { startSystem, waitFor } from './lib/harness.mjs';
-import { registerDisplays, readTable } from './lib/registry.mjs';
+import { readTable, registerDisplays, startSystem, waitFor } from './lib/harness.mjs';
 import { pictures, png } from './lib/sample-files.mjs';
 
 const OFFLINE = '127.0.0.200';
@@ -28,7 +27,7 @@ const displays = [
   { name: 'Bühne', address: '127.0.0.4' },
   { name: 'Keller', address: OFFLINE },
 ];
-const id = (name) => `display-0${displays.findIndex((display) => display.name === name)}`;
+const id = (name) => `registered-${displays.findIndex((display) => display.name === name)}`;
 
 const plakat = png(64, 36, pictures.solid([20, 120, 200]));
 // An MP4 file head before random bytes: the display's `file` then names the
@@ -65,7 +64,8 @@ before(async () => {
   sims = { Foyer: foyer, Saal: saal, Bühne: buehne };
   page = system.page;
   page.setDefaultTimeout(20000);
-  await registerDisplays(page, displays);
+  await registerDisplays(page, displays.map(({ name, address }) => ({ name, ip: address })));
+  await page.getByText('Verbundene Bildschirme').waitFor({ timeout: 60000 });
   await until(async () => (await statusOf('Bühne')) === 'Online' && (await statusOf('Keller')) === 'Offline', 'the probed states', 30000);
   // Clicks only count once the splash has gone.
   await until(() => page.evaluate(() => getComputedStyle(document.querySelector('.splash')).visibility === 'hidden'), 'the splash to end');

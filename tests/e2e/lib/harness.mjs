@@ -331,3 +331,22 @@ export async function registerDisplays(page, displays) {
   );
   await page.reload();
 }
+
+// The rows of a table of the page's database, as stored.
+export function readTable(page, table) {
+  return page.evaluate(
+    (name) =>
+      new Promise((resolve, reject) => {
+        const open = indexedDB.open('FileDatabase');
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const all = open.result.transaction(name).objectStore(name).getAll();
+          all.onsuccess = () => {
+            open.result.close();
+            resolve(all.result);
+          };
+        };
+      }),
+    table,
+  );
+}
