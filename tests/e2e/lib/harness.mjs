@@ -295,18 +295,39 @@ export async function startSystem({ displays = [], timeoutMs = 30000, launch = {
   return system;
 }
 
+// Opening the page's database before the app has created it would create an
+// empty one (and a transaction on it would throw inside the event handler,
+// where nothing sees it): wait until the app's own schema is there.
+async function appDatabaseReady(page) {
+  await waitFor(
+    () =>
+      page.evaluate(async () =>
+        (await indexedDB.databases()).some(({ name, version }) => name === 'FileDatabase' && version > 1),
+      ),
+    { timeoutMs: 30000, describe: () => "the app's database" },
+  );
+}
+
 // Registers displays straight into the page's database, in one group in the
 // given order, and reloads so that the first poll probes them all. For tests
 // of other panels: the display dialogs have their own tests.
 // displays: [{name, ip, mac?}]
 export async function registerDisplays(page, displays) {
+  await appDatabaseReady(page);
   await page.evaluate(
     (records) =>
       new Promise((resolve, reject) => {
         const open = indexedDB.open('FileDatabase');
         open.onerror = () => reject(open.error);
         open.onsuccess = () => {
-          const transaction = open.result.transaction(['displays', 'display_groups'], 'readwrite');
+          let transaction;
+          try {
+            transaction = open.result.transaction(['displays', 'display_groups'], 'readwrite');
+          } catch (error) {
+            open.result.close();
+            reject(error);
+            return;
+          }
           transaction.objectStore('display_groups').put({ id: 'registered-group', position: 0 });
           records.forEach(({ name, ip, mac }, position) =>
             transaction.objectStore('displays').put({
@@ -333,7 +354,8 @@ export async function registerDisplays(page, displays) {
 }
 
 // The rows of a table of the page's database, as stored.
-export function readTable(page, table) {
+export async function readTable(page, table) {
+  await appDatabaseReady(page);
   return page.evaluate(
     (name) =>
       new Promise((resolve, reject) => {
