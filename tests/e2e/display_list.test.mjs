@@ -11,7 +11,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { APP_ORIGIN, startSimulator, startSystem, waitFor } from './lib/harness.mjs';
+import { APP_ORIGIN, startSimulator, startSystem, waitFor, readTable as readPageTable } from './lib/harness.mjs';
 
 let system;
 let page;
@@ -48,23 +48,7 @@ const layout = () =>
     ),
   );
 
-// The rows of a table of the page's database, as stored.
-const readTable = (table) =>
-  page.evaluate(
-    (name) =>
-      new Promise((resolve, reject) => {
-        const open = indexedDB.open('FileDatabase');
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const all = open.result.transaction(name).objectStore(name).getAll();
-          all.onsuccess = () => {
-            open.result.close();
-            resolve(all.result);
-          };
-        };
-      }),
-    table,
-  );
+const readTable = (table) => readPageTable(page, table);
 
 async function until(probe, describe, timeoutMs = 10000) {
   return waitFor(probe, { timeoutMs, intervalMs: 100, describe: () => describe });

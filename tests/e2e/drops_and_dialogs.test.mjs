@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { startSystem, waitFor } from './lib/harness.mjs';
+import { startSystem, waitFor, readTable as readPageTable } from './lib/harness.mjs';
 
 let system;
 let page;
@@ -51,22 +51,7 @@ const recordLayouts = () =>
   });
 const recordedLayouts = () => page.evaluate(() => window.recordedLayouts);
 
-const readTable = (table) =>
-  page.evaluate(
-    (name) =>
-      new Promise((resolve, reject) => {
-        const open = indexedDB.open('FileDatabase');
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const all = open.result.transaction(name).objectStore(name).getAll();
-          all.onsuccess = () => {
-            open.result.close();
-            resolve(all.result);
-          };
-        };
-      }),
-    table,
-  );
+const readTable = (table) => readPageTable(page, table);
 
 async function until(probe, describe, timeoutMs = 10000) {
   return waitFor(probe, { timeoutMs, intervalMs: 100, describe: () => describe });
