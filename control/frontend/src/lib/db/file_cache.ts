@@ -35,6 +35,14 @@ export async function remove_file_from_display(display_id: string, key: string):
 	await db.files_on_display.delete([display_id, key]);
 }
 
+/** Removes many presence records of one display at once (one write; call inside a transaction to join it). */
+export async function remove_files_from_display(display_id: string, keys: string[]): Promise<void> {
+	// Selected entries that vanish from the view must not stay targets of
+	// the next file operation.
+	for (const key of keys) update_selection(selected_file_ids, key, 'deselect');
+	await db.files_on_display.bulkDelete(keys.map((key) => [display_id, key]));
+}
+
 export function purge_orphan_files(): Promise<void> {
 	// Read and delete in one transaction: a refresh that stores a new element
 	// and its presence record in between would otherwise lose the element.
@@ -49,6 +57,6 @@ export async function forget_display_files(display_id: string): Promise<void> {
 		.where('display_id')
 		.equals(display_id)
 		.toArray()).map((presence) => presence.file_primary_key);
-	for (const key of keys) await remove_file_from_display(display_id, key);
+	await remove_files_from_display(display_id, keys);
 	await purge_orphan_files();
 }

@@ -23,7 +23,7 @@ function program_path(name: string): string {
 const bash = program_path('bash');
 
 // Every program the display's shell commands start.
-export const display_tools = ['find', 'file', 'stat', 'jq', 'tr', 'tree', 'mkdir', 'mv', 'rm'];
+export const display_tools = ['find', 'file', 'stat', 'jq', 'xargs', 'tr', 'tree', 'mkdir', 'mv', 'rm'];
 
 /**
  * A folder for PATH that holds the display tools but the missing ones: a

@@ -160,9 +160,9 @@ describe('listing_script in bash', bash_test_options, () => {
 		]);
 	});
 
-	// Without the fix the loop's last echo stood for the listing: bare line
-	// breaks with status 0, read as an empty folder, or sizes of 0.
-	it.each(['find', 'file', 'stat', 'jq', 'tr'])('fails, with the shell check\'s toast, on a display without %s', (tool) => {
+	// Without the fix the script's last command stood for the listing: bare
+	// line breaks with status 0, read as an empty folder, or sizes of 0.
+	it.each(['find', 'file', 'stat', 'jq', 'xargs'])('fails, with the shell check\'s toast, on a display without %s', (tool) => {
 		const area = `${root}/area`;
 		write_file(`${area}/a.txt`, 'hello');
 		make_folder(`${area}/Ordner`);
@@ -170,7 +170,42 @@ describe('listing_script in bash', bash_test_options, () => {
 		const result = run_bash(command, area, tools_without([tool], root));
 		expect(result.exitCode).toBe(127);
 		expect(parse_listing('127.0.0.2', '/', command, { ok: true, http_code: 200, json: result })).toBeNull();
-		expect(push).toHaveBeenCalledExactlyOnceWith('error', 'Fehler 127 in API-Shell', expect.stringContaining(`${tool}: command not found`));
+		expect(push).toHaveBeenCalledExactlyOnceWith('error', 'Fehler 127 in API-Shell', expect.stringContaining(tool));
+	});
+
+	// The script that started four or five processes per entry, kept here as
+	// the reference the faster one must match object for object.
+	const per_entry_script = [
+		"find . -mindepth 1 -maxdepth 1 -print0 | while IFS= read -r -d '' entry; do",
+		'type=$(file -b --mime-type "$entry") || exit;',
+		'size=$(stat -c %s "$entry") || exit;',
+		'created=$(stat -c %w "$entry") || exit;',
+		'if [ "$created" = "-" ]; then created=$(stat -c %y "$entry") || exit; fi;',
+		'jq -n --arg name "$entry" --arg type "$type" --arg size "$size" --arg created "$created"',
+		"'{name: $name, type: $type, size: $size, created: $created}' | tr -d '\\n' || exit;",
+		'echo;',
+		'done'
+	].join(' ');
+
+	it('prints the same objects as the per-entry script, awkward names and bytes included', () => {
+		for (const name of [...tricky_names, '.hidden', 'Ärger ümlaut.txt', '-dash', "'"]) write_file(`${root}/${name}`, 'hello');
+		write_file(`${root}/bild.png`, one_pixel_png);
+		make_folder(`${root}/${tricky_folder}`);
+		// a name that is no UTF-8: both scripts hand it to jq, which replaces the byte
+		run_bash("touch \"$(printf 'bad\\377byte')\"", root);
+		const objects = (stdout: string) =>
+			stdout
+				.split('\n')
+				.filter((line) => line !== '')
+				.map((line) => JSON.stringify(Object.entries(JSON.parse(line)).sort()))
+				.sort();
+		const fast = run_bash(listing_script('/'), root);
+		const slow = run_bash(`set -o pipefail; cd ./ && ${per_entry_script}`, root);
+		expect(fast.exitCode).toBe(0);
+		expect(slow.exitCode).toBe(0);
+		expect(objects(fast.stdout)).toHaveLength(tricky_names.length + 7);
+		expect(objects(fast.stdout)).toEqual(objects(slow.stdout));
+		expect(fast.stdout).toContain('bad\ufffdbyte');
 	});
 
 	it('lists an empty folder as empty and a missing one as a quiet failure', () => {
@@ -372,6 +407,52 @@ describe('refresh_folder', bash_test_options, () => {
 		await refresh_folder(d1, '/fehlt/');
 		expect(await held('d1')).toEqual(before);
 		expect(push).not.toHaveBeenCalled();
+	});
+
+	it('writes a listing in one transaction, and nothing at all when the folder did not change', async () => {
+		for (const name of ['a.txt', 'b.txt', 'c.txt']) write(dir1, name);
+		const transaction = vi.spyOn(db, 'transaction');
+		await refresh_folder(d1, '/');
+		expect(transaction).toHaveBeenCalledTimes(1);
+		await thumbnails_settled();
+
+		transaction.mockClear();
+		let writes = 0;
+		const count = () => void writes++;
+		for (const table of [db.files, db.files_on_display]) {
+			table.hook('creating', count);
+			table.hook('updating', count);
+			table.hook('deleting', count);
+		}
+		await refresh_folder(d1, '/');
+		for (const table of [db.files, db.files_on_display]) {
+			table.hook('creating').unsubscribe(count);
+			table.hook('updating').unsubscribe(count);
+			table.hook('deleting').unsubscribe(count);
+		}
+		expect(writes).toBe(0);
+		expect(transaction).not.toHaveBeenCalled();
+		expect(await held('d1')).toEqual(['/a.txt 5', '/b.txt 5', '/c.txt 5']);
+	});
+
+	it('merges refreshes of one folder: one listing at a time, and one more for all that asked meanwhile', async () => {
+		write(dir1, 'a.txt');
+		let listings = 0;
+		const shell = vi.mocked(fetch).getMockImplementation()!;
+		vi.mocked(fetch).mockImplementation(async (input, init) => {
+			if (String(input).includes('/shellCommand')) listings++;
+			return shell(input, init);
+		});
+		const first = refresh_folder(d1, '/');
+		// a file that appears after the first listing started must be seen
+		// by the refreshes asked for after that
+		write(dir1, 'b.txt');
+		const others = [refresh_folder(d1, '/'), refresh_folder(d1, '/'), refresh_folder(d2, '/')];
+		await Promise.all([first, ...others]);
+		// d1 twice (the first run and one shared follow-up), d2 once
+		expect(listings).toBe(3);
+		expect(await held('d1')).toEqual(['/a.txt 5', '/b.txt 5']);
+		await thumbnails_settled();
 	});
 
 	it('aborts the walk on output that is no listing, before writing that folder', async () => {

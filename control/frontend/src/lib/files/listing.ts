@@ -4,11 +4,12 @@ import {
 	make_file_primary_key,
 	presences_in_folder,
 	purge_orphan_files,
-	remove_file_from_display,
+	remove_files_from_display,
 	type DisplayRecord,
 	type FileRecord
 } from '$lib/db';
 import { folder_type } from './file_types';
+import { one_run_per_key } from './one_run_per_key';
 import { shell_quote } from './shell_quote';
 import { fetch_thumbnail } from './thumbnails';
 
@@ -26,27 +27,34 @@ export class ListingFormatError extends Error {
 	}
 }
 
-// find prints every name behind "./" and ends it with NUL, the one byte no
-// name can hold; read takes it whole (no field splitting, no backslash
-// escapes). Every value goes out through jq, so line breaks, quotes and
-// backslashes in names arrive JSON-escaped; removing jq's own line breaks
-// leaves exactly one object per line. Where the file system keeps no birth
-// time, stat prints "-" and the modification time stands in.
+// A fixed handful of processes whatever the number of entries: find names
+// every entry behind "./" ending it with NUL, the one byte no name can hold,
+// and bash's mapfile keeps them whole. One `file` and one `stat` (through
+// xargs, which only splits very long lists, in order) describe all of them
+// at once; neither prints a line break inside an entry's answer, so their
+// outputs are read line by line. One jq then pairs the three lists: its raw
+// input is the two answers and the names, NUL-separated, and every value
+// leaves JSON-escaped, one object per line. Where the file system keeps no
+// birth time, stat prints "-" and the modification time stands in.
 // A display that lacks one of these tools must fail the listing, not pass
-// it as an empty folder (which would drop its cached entries): every tool's
-// failure ends the loop with its status, and pipefail carries that status
-// (or a failed find's, jq's or tr's) out of the pipelines instead of the
-// status of the last echo.
+// it as an empty folder (which would drop its cached entries): each command
+// substitution's failure ends the script with its status, and pipefail
+// carries a failed find's or jq's status out of the pipelines.
+// The jq program: names, types and stat lines by position, one object each.
+const pair_lists = [
+	'split("\\u0000")',
+	'| (.[0] | split("\\n")) as $types',
+	'| (.[1] | split("\\n") | map(split("\\t"))) as $stats',
+	'| .[2:] | to_entries[] | $stats[.key] as $s',
+	'| {name: .value, type: $types[.key], size: $s[0], created: (if $s[1] == "-" then $s[2] else $s[1] end)}'
+].join(' ');
 const list_entries = [
-	"find . -mindepth 1 -maxdepth 1 -print0 | while IFS= read -r -d '' entry; do",
-	'type=$(file -b --mime-type "$entry") || exit;',
-	'size=$(stat -c %s "$entry") || exit;',
-	'created=$(stat -c %w "$entry") || exit;',
-	'if [ "$created" = "-" ]; then created=$(stat -c %y "$entry") || exit; fi;',
-	'jq -n --arg name "$entry" --arg type "$type" --arg size "$size" --arg created "$created"',
-	"'{name: $name, type: $type, size: $size, created: $created}' | tr -d '\\n' || exit;",
-	'echo;',
-	'done'
+	"find . -mindepth 1 -maxdepth 1 -print0 | { mapfile -d '' names;",
+	'[ ${#names[@]} -gt 0 ] || exit 0;',
+	"types=$(printf '%s\\0' \"${names[@]}\" | xargs -0 file -b --mime-type --) || exit;",
+	"stats=$(printf '%s\\0' \"${names[@]}\" | xargs -0 stat --printf '%s\\t%w\\t%y\\n' --) || exit;",
+	"{ printf '%s\\0%s' \"$types\" \"$stats\"; printf '\\0%s' \"${names[@]}\"; } |",
+	`jq -Rsc '${pair_lists}'; }`
 ].join(' ');
 
 /** The shell command that lists the direct entries of a folder path ("/a/b/"). */
@@ -151,19 +159,6 @@ async function cached_entries(display_id: string, path: string): Promise<Map<str
 	return new Map(presences.map((presence) => [presence.file_primary_key, presence.loading_data !== null]));
 }
 
-async function store_entry(display_id: string, entry: ListingEntry): Promise<void> {
-	// In one transaction, so no view ever sees an element that no display holds.
-	await db.transaction('rw', db.files, db.files_on_display, async () => {
-		await db.files.put(entry.folder_element);
-		await db.files_on_display.put({
-			display_id,
-			file_primary_key: make_file_primary_key(entry.folder_element),
-			loading_data: null,
-			date_created: entry.date_created
-		});
-	});
-}
-
 async function fetch_thumbnails(ip: string, path: string, elements: FileRecord[]): Promise<void> {
 	for (const element of elements) {
 		try {
@@ -175,12 +170,36 @@ async function fetch_thumbnails(ip: string, path: string, elements: FileRecord[]
 }
 
 /**
+ * Writes one listing's changes in one transaction, so the explorer's live
+ * query runs once for the whole folder instead of once per entry, and no
+ * view ever sees an element that no display holds.
+ */
+async function store_listing(display_id: string, new_entries: ListingEntry[], deleted_keys: string[]): Promise<void> {
+	await db.transaction('rw', db.files, db.files_on_display, async () => {
+		await db.files.bulkPut(new_entries.map((entry) => entry.folder_element));
+		await db.files_on_display.bulkPut(
+			new_entries.map((entry) => ({
+				display_id,
+				file_primary_key: make_file_primary_key(entry.folder_element),
+				loading_data: null,
+				date_created: entry.date_created
+			}))
+		);
+		if (deleted_keys.length > 0) {
+			await remove_files_from_display(display_id, deleted_keys);
+			await purge_orphan_files();
+		}
+	});
+}
+
+/**
  * Merges one display's listing of one folder into the file cache: new
  * entries are written (new folders listed in turn, depth first), vanished
  * ones removed unless a transfer is still writing them. A failed listing
  * leaves the cache as it was; a ListingFormatError aborts the whole walk.
+ * A folder that did not change writes nothing.
  */
-export async function refresh_folder(display: Pick<DisplayRecord, 'id' | 'ip'>, path = '/'): Promise<void> {
+async function list_and_merge(display: Pick<DisplayRecord, 'id' | 'ip'>, path: string): Promise<void> {
 	// The cache as it was before the display was asked: a transfer that ends
 	// while the listing is on its way is not in that listing, and must not
 	// count as deleted because its record no longer says loading.
@@ -192,9 +211,10 @@ export async function refresh_folder(display: Pick<DisplayRecord, 'id' | 'ip'>, 
 	const deleted_keys = [...cached]
 		.filter(([key, loading]) => !listed_keys.has(key) && !loading)
 		.map(([key]) => key);
+	if (new_entries.length === 0 && deleted_keys.length === 0) return;
 
+	await store_listing(display.id, new_entries, deleted_keys);
 	for (const entry of new_entries) {
-		await store_entry(display.id, entry);
 		const element = entry.folder_element;
 		if (element.type === folder_type) await refresh_folder(display, path + element.name + '/');
 	}
@@ -203,8 +223,16 @@ export async function refresh_folder(display: Pick<DisplayRecord, 'id' | 'ip'>, 
 		const elements = new_entries.map((entry) => entry.folder_element);
 		setTimeout(() => void fetch_thumbnails(display.ip, path, elements), 0);
 	}
-	if (deleted_keys.length > 0) {
-		for (const key of deleted_keys) await remove_file_from_display(display.id, key);
-		await purge_orphan_files();
-	}
 }
+
+/**
+ * Brings the cache of one display's folder up to date (see list_and_merge).
+ * At most one listing per display and folder runs at a time; a refresh
+ * asked for while one runs gets one more listing after it, shared with
+ * every other refresh asked for meanwhile.
+ */
+export const refresh_folder: (display: Pick<DisplayRecord, 'id' | 'ip'>, path?: string) => Promise<void> =
+	one_run_per_key(
+		(display, path = '/') => JSON.stringify([display.id, display.ip, path]),
+		(display, path = '/') => list_and_merge(display, path)
+	);

@@ -153,8 +153,18 @@ describe('find_changed_folders', bash_test_options, () => {
 	});
 });
 
+// Each display's commands in the order it got them, displays in address
+// order: displays are asked side by side, so only that order is fixed.
+function per_display(commands: string[]): string[] {
+	const address = (command: string) => command.slice(0, command.indexOf(' '));
+	return commands
+		.map((command, i) => ({ command, i }))
+		.sort((a, b) => address(a.command).localeCompare(address(b.command)) || a.i - b.i)
+		.map(({ command }) => command);
+}
+
 describe('open_folder', bash_test_options, () => {
-	it('switches folder at once, drops selection and thumbnail URLs, then lists what changed, display by display', async () => {
+	it('switches folder at once, drops selection and thumbnail URLs, then lists what changed, displays side by side', async () => {
 		for (const id of ['d1', 'd2', 'd3']) {
 			write(id, 'a.txt');
 			write(id, 'Ordner/b.txt');
@@ -183,7 +193,7 @@ describe('open_folder', bash_test_options, () => {
 		expect(revoke.mock.calls).toEqual([[url]]);
 		await done;
 
-		expect(commands).toEqual([
+		expect(per_display(commands)).toEqual([
 			// the count differs at /Ordner/ already, so its subfolders go unexamined
 			'127.0.0.2 tree /Ordner/',
 			'127.0.0.2 list /Ordner/',
@@ -200,7 +210,7 @@ describe('open_folder', bash_test_options, () => {
 		commands.length = 0;
 		await open_folder('/Ordner/Sub/');
 		expect(revoke).not.toHaveBeenCalled();
-		expect(commands).toEqual(['127.0.0.2 tree /Ordner/Sub/', '127.0.0.4 tree /Ordner/Sub/']);
+		expect(per_display(commands)).toEqual(['127.0.0.2 tree /Ordner/Sub/', '127.0.0.4 tree /Ordner/Sub/']);
 	});
 
 	it('gives every display its own presence records when they hold the same files and nothing is cached', async () => {
@@ -210,7 +220,7 @@ describe('open_folder', bash_test_options, () => {
 		}
 		await db.displays.bulkPut([d1, d2]);
 		await open_folder('/');
-		expect(commands).toEqual([
+		expect(per_display(commands)).toEqual([
 			'127.0.0.2 tree /',
 			'127.0.0.2 list /',
 			'127.0.0.2 list /Ordner/',
@@ -228,7 +238,7 @@ describe('open_folder', bash_test_options, () => {
 		// from then on a navigation costs one tree per display
 		commands.length = 0;
 		await open_folder('/');
-		expect(commands).toEqual(['127.0.0.2 tree /', '127.0.0.3 tree /']);
+		expect(per_display(commands)).toEqual(['127.0.0.2 tree /', '127.0.0.3 tree /']);
 	});
 
 	// The display's files changed, so its folder is listed: the listing fails
@@ -253,7 +263,7 @@ describe('open_folder', bash_test_options, () => {
 		const expected = listed ? [...before, make_file_primary_key({ path: '/', name: 'neu.txt', size: 5, type: 'text/plain' })] : before;
 		expect((await db.files_on_display.toArray()).map((presence) => presence.file_primary_key).sort()).toEqual(expected.sort());
 		expect(push.mock.calls).toEqual(
-			complaints.map((tool) => ['error', 'Fehler 127 in API-Shell', expect.stringContaining(`${tool}: command not found`)])
+			complaints.map((tool) => ['error', 'Fehler 127 in API-Shell', expect.stringContaining(tool)])
 		);
 	});
 
@@ -263,14 +273,14 @@ describe('open_folder', bash_test_options, () => {
 		write('d2', 'b.txt');
 		broken_tree.set(d1.ip, 'not json');
 		await open_folder('/');
-		expect(commands).toEqual(['127.0.0.2 tree /', '127.0.0.3 tree /', '127.0.0.3 list /']);
+		expect(per_display(commands)).toEqual(['127.0.0.2 tree /', '127.0.0.3 tree /', '127.0.0.3 list /']);
 		expect(console.error).toHaveBeenCalledWith('Folder refresh aborted', d1.ip, expect.any(Error));
 		expect((await db.files.toArray()).map((file) => file.name)).toEqual(['b.txt']);
 	});
 });
 
 describe('refresh_current_folder', bash_test_options, () => {
-	it('lists the current folder on the selected displays only, in id order, and drops the file selection', async () => {
+	it('lists the current folder on the selected displays only, and drops the file selection', async () => {
 		await db.displays.bulkPut([d1, d2, d3]);
 		write('d1', 'Ordner/a.txt');
 		write('d3', 'Ordner/c.txt');
@@ -280,7 +290,7 @@ describe('refresh_current_folder', bash_test_options, () => {
 		const done = refresh_current_folder();
 		expect(get(selected_file_ids)).toEqual([]);
 		await done;
-		expect(commands).toEqual(['127.0.0.2 list /Ordner/', '127.0.0.4 list /Ordner/']);
+		expect(per_display(commands)).toEqual(['127.0.0.2 list /Ordner/', '127.0.0.4 list /Ordner/']);
 		expect((await db.files.toArray()).map((file) => file.name).sort()).toEqual(['a.txt', 'c.txt']);
 	});
 });

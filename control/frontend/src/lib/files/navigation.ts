@@ -47,27 +47,27 @@ function by_id(a: DisplayRecord, b: DisplayRecord): number {
 	return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
 }
 
-// Output that is no listing or tree at all ends that display's part of the
-// work; the other displays still get theirs.
+// Displays side by side: each is its own host, and a slow one must not hold
+// the others back. Displays known to be off are not asked. Output that is
+// no listing or tree at all ends that display's part of the work; the
+// other displays still get theirs.
 async function for_each_display(
 	displays: DisplayRecord[],
 	work: (display: DisplayRecord) => Promise<void>
 ): Promise<void> {
-	for (const display of displays) {
-		try {
-			await work(display);
-		} catch (error) {
-			if (!(error instanceof ListingFormatError)) throw error;
-			console.error('Folder refresh aborted', display.ip, error);
-		}
-	}
+	const reachable = displays.filter((display) => display.status !== 'host_offline');
+	const results = await Promise.allSettled(reachable.map((display) => work(display)));
+	results.forEach((result, i) => {
+		if (result.status === 'fulfilled') return;
+		if (!(result.reason instanceof ListingFormatError)) throw result.reason;
+		console.error('Folder refresh aborted', reachable[i].ip, result.reason);
+	});
 }
 
 /**
  * Shows a folder at once from the cache, then brings the cache up to date:
  * one tree command per registered display, and a listing only for the
- * folders that differ. One display and one folder at a time, so a
- * navigation has at most one command in flight.
+ * folders that differ; displays side by side, one folder at a time each.
  */
 export async function open_folder(path: string): Promise<void> {
 	current_file_path.set(path);
