@@ -127,13 +127,16 @@ test('the add dialog checks every field, pings the address and stores the probed
   await until(async () => (await dialog().count()) === 0, 'the dialog to close');
   await until(async () => (await cardStatus('Foyer').innerText()) === 'Online', 'Foyer online');
 
-  // Enter in the MAC field submits; a blank before the address is not stored.
+  // Enter in the last field (the wake address) submits; a blank before the address is not stored.
   await openAddDialog();
   await name.fill('Saal');
   await address.fill(' 127.0.0.9');
   await address.press('Enter');
   await until(async () => mac.evaluate((input) => input === document.activeElement), 'the MAC field to take the focus');
   await mac.press('Enter');
+  const wake = dialog().getByLabel(/^Weckadresse/);
+  await until(async () => wake.evaluate((input) => input === document.activeElement), 'the wake address field to take the focus');
+  await wake.press('Enter');
   await card('Saal').waitFor();
   await until(async () => (await cardStatus('Saal').innerText()) === 'Lädt', 'Saal to be "Lädt"');
 

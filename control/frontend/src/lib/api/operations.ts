@@ -21,8 +21,10 @@ export async function probe_display(ip: string): Promise<DisplayStatus | null> {
 	return typeof status === 'string' ? normalize_status(status) : null;
 }
 
-export function wake_display(mac: string): Promise<api_result> {
-	return local_api_request('/wakeOnLan', json_request_init('POST', { mac_address: mac }));
+/** Magic packets on every network card; also to `wake_address` (another subnet's broadcast, or the PC itself) where given. */
+export function wake_display(mac: string, wake_address: string | null = null): Promise<api_result> {
+	const body = wake_address ? { mac_address: mac, wake_address } : { mac_address: mac };
+	return local_api_request('/wakeOnLan', json_request_init('POST', body));
 }
 
 export async function take_screenshot(ip: string): Promise<Blob | null> {

@@ -38,6 +38,8 @@ export interface DisplayRecord {
 	id: string;
 	ip: string;
 	mac: string | null;
+	/** Where wake packets also go: another subnet's broadcast address, or the PC itself. */
+	wake_address?: string | null;
 	/** Place within its group, from 0. */
 	position: number;
 	preview: DisplayPreview;

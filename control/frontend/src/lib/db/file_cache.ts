@@ -4,6 +4,7 @@ import {
 	db,
 	make_file_primary_key,
 	parse_file_primary_key,
+	type FileCompoundKey,
 	type FileOnDisplayRecord,
 	type FileRecord
 } from './database';
@@ -41,6 +42,23 @@ export async function remove_files_from_display(display_id: string, keys: string
 	// the next file operation.
 	for (const key of keys) update_selection(selected_file_ids, key, 'deselect');
 	await db.files_on_display.bulkDelete(keys.map((key) => [display_id, key]));
+}
+
+/**
+ * Stores preview images in their folder elements, all in one write. Only
+ * into elements that still exist: a listing may have dropped one while its
+ * preview was on its way, and it must not come back as an orphan.
+ */
+export async function store_thumbnails(
+	entries: { element: Pick<FileRecord, 'path' | 'name' | 'size' | 'type'>; image: Blob }[]
+): Promise<void> {
+	if (entries.length === 0) return;
+	await db.files.bulkUpdate(
+		entries.map(({ element, image }) => ({
+			key: [element.path, element.name, element.size, element.type] as FileCompoundKey,
+			changes: { thumbnail: image }
+		}))
+	);
 }
 
 export function purge_orphan_files(): Promise<void> {

@@ -54,6 +54,7 @@ describe('add_display', () => {
 			id,
 			ip: '127.0.0.5',
 			mac: null,
+			wake_address: null,
 			position: 0,
 			preview: { currently_updating: false, url: null },
 			group_id: groups[0].id,

@@ -34,7 +34,8 @@ export function add_display(
 	ip: string,
 	mac: string | null,
 	name: string,
-	status: DisplayStatus | null
+	status: DisplayStatus | null,
+	wake_address: string | null = null
 ): Promise<string | null> {
 	// One transaction, so two quick adds can neither both pass the name check
 	// nor both create a first group.
@@ -53,6 +54,7 @@ export function add_display(
 			id,
 			ip,
 			mac,
+			wake_address,
 			position,
 			preview: { currently_updating: false, url: null },
 			group_id: group.id,
@@ -67,7 +69,8 @@ export async function edit_display(
 	id: string,
 	ip: string,
 	mac: string | null,
-	name: string
+	name: string,
+	wake_address: string | null = null
 ): Promise<void> {
 	// Only the fields this dialog owns: preview and status have other writers.
 	// A new address is a different PC, though: its old state would keep the
@@ -75,7 +78,7 @@ export async function edit_display(
 	await db.transaction('rw', db.displays, async () => {
 		const display = await db.displays.get(id);
 		if (display === undefined) return;
-		await db.displays.update(id, display.ip === ip ? { ip, mac, name } : { ip, mac, name, status: null });
+		await db.displays.update(id, display.ip === ip ? { ip, mac, name, wake_address } : { ip, mac, name, wake_address, status: null });
 	});
 }
 
@@ -124,6 +127,14 @@ export async function build_display_id_groups(): Promise<DisplayIdGroup[]> {
 		id: group.id,
 		displays: displays.filter((display) => display.group_id === group.id).map(({ id }) => ({ id }))
 	}));
+}
+
+/** The given display ids in the order the list shows them; unknown ids left out. */
+export async function in_list_order(ids: readonly string[]): Promise<string[]> {
+	const wanted = new Set(ids);
+	return (await build_display_id_groups()).flatMap((group) =>
+		group.displays.map(({ id }) => id).filter((id) => wanted.has(id))
+	);
 }
 
 export async function save_display_order(): Promise<void> {

@@ -54,7 +54,12 @@ describe('read_registry_member', () => {
 			stored({ ...registry, note: 'x', groups: [g2, g1], displays: [keller, { ...saal, status: 'app_online' }, foyer] }),
 			registry
 		],
-		['an empty registry', stored(empty), empty]
+		['an empty registry', stored(empty), empty],
+		[
+			'wake addresses, an unset one as null or absent',
+			stored({ ...registry, displays: [{ ...foyer, wake_address: '203.0.113.255' }, { ...saal, wake_address: null }, keller] }),
+			{ ...registry, displays: [{ ...foyer, wake_address: '203.0.113.255' }, saal, keller] }
+		]
 	])('reads %s, in screen order', (_, document, expected) => {
 		expect(read_registry_member(document)).toEqual({ state: 'valid', registry: expected });
 	});
@@ -72,6 +77,8 @@ describe('read_registry_member', () => {
 		['a public address', with_display({ ip: '8.8.8.8' }), /address/],
 		['a bad MAC address', with_display({ mac: 'D481A6C4BF3F' }), /MAC/],
 		['a missing MAC field', with_display({ mac: undefined }), /MAC/],
+		['a wake address that is a name', with_display({ wake_address: 'saal.local' }), /wake address/],
+		['a multicast wake address', with_display({ wake_address: '224.0.0.1' }), /wake address/],
 		['a duplicate group id', stored({ ...registry, groups: [g1, { ...g2, id: 'g1' }] }), /"g1" is used twice/],
 		['a duplicate display id', with_display({ id: 'd2', name: 'Anders' }), /"d2" is used twice/],
 		['a duplicate name', with_display({ name: 'Saal' }), /"Saal" is used twice/],

@@ -2,14 +2,17 @@
 // program starts: the member "registry" holds the groups and displays
 // without their per-run state (status, preview).
 
-import { address_pattern, mac_pattern, max_name_length } from '$lib/panels/display-list/patterns';
+import { address_pattern, check_wake_address, mac_pattern, max_name_length } from '$lib/panels/display-list/patterns';
 import type { DisplayGroupRecord, DisplayRecord } from './database';
 
 export const registry_member = 'registry';
 export const registry_version = 1;
 
 export type StoredGroup = Pick<DisplayGroupRecord, 'id' | 'position'>;
-export type StoredDisplay = Pick<DisplayRecord, 'id' | 'name' | 'ip' | 'mac' | 'group_id' | 'position'>;
+export type StoredDisplay = Pick<DisplayRecord, 'id' | 'name' | 'ip' | 'mac' | 'group_id' | 'position'> & {
+	/** Optional: files written before displays had one lack it. */
+	wake_address?: string | null;
+};
 
 export interface StoredRegistry {
 	version: typeof registry_version;
@@ -40,7 +43,17 @@ export function registry_of(
 		displays
 			.filter((display) => display.group_id === group.id)
 			.sort(by_position_then_id)
-			.map(({ id, name, ip, mac, group_id, position }) => ({ id, name, ip, mac, group_id, position }))
+			// A wake address only where there is one: lists without any stay
+			// as they were written before displays had one.
+			.map(({ id, name, ip, mac, wake_address, group_id, position }) => ({
+				id,
+				name,
+				ip,
+				mac,
+				...(wake_address ? { wake_address } : {}),
+				group_id,
+				position
+			}))
 	);
 	const held = new Set(ordered_displays.map((display) => display.group_id));
 	return {
@@ -66,7 +79,7 @@ function group_problem(group: unknown): string | null {
 
 function display_problem(display: unknown): string | null {
 	if (!is_object(display)) return 'a display is no object';
-	const { id, name, ip, mac, group_id, position } = display;
+	const { id, name, ip, mac, wake_address, group_id, position } = display;
 	if (!is_id(id)) return 'a display has no id';
 	if (typeof name !== 'string' || name.trim().length === 0 || name.length > max_name_length) {
 		return `display ${id} has no valid name`;
@@ -75,6 +88,11 @@ function display_problem(display: unknown): string | null {
 	// not make the controller probe what an operator could never add.
 	if (typeof ip !== 'string' || !address_pattern.test(ip)) return `display ${id} has no valid address`;
 	if (mac !== null && (typeof mac !== 'string' || !mac_pattern.test(mac))) return `display ${id} has no valid MAC address`;
+	if (wake_address !== undefined && wake_address !== null) {
+		if (typeof wake_address !== 'string' || wake_address === '' || !check_wake_address(wake_address)[0]) {
+			return `display ${id} has no valid wake address`;
+		}
+	}
 	if (!is_id(group_id)) return `display ${id} has no group`;
 	if (!is_position(position)) return `display ${id} has no valid position`;
 	return null;

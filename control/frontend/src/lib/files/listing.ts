@@ -5,13 +5,15 @@ import {
 	presences_in_folder,
 	purge_orphan_files,
 	remove_files_from_display,
+	store_thumbnails,
+	type FileCompoundKey,
 	type DisplayRecord,
 	type FileRecord
 } from '$lib/db';
 import { folder_type } from './file_types';
 import { one_run_per_key } from './one_run_per_key';
 import { shell_quote } from './shell_quote';
-import { fetch_thumbnail } from './thumbnails';
+import { preview_image } from './thumbnails';
 
 /** One entry of a folder as a display lists it. */
 export interface ListingEntry {
@@ -159,14 +161,23 @@ async function cached_entries(display_id: string, path: string): Promise<Map<str
 	return new Map(presences.map((presence) => [presence.file_primary_key, presence.loading_data !== null]));
 }
 
+// Previews are stored a batch at a time: every write to the cache makes the
+// explorer read its folder again, which for thousands of files must not
+// happen once per preview.
+const thumbnail_batch = 25;
+
 async function fetch_thumbnails(ip: string, path: string, elements: FileRecord[]): Promise<void> {
+	const batch: { element: FileRecord; image: Blob }[] = [];
 	for (const element of elements) {
 		try {
-			await fetch_thumbnail(ip, path, element);
+			const image = await preview_image(ip, path, element);
+			if (image !== null) batch.push({ element, image });
 		} catch (error) {
 			console.error('Thumbnail fetch failed', ip, path + element.name, error);
 		}
+		if (batch.length >= thumbnail_batch) await store_thumbnails(batch.splice(0));
 	}
+	await store_thumbnails(batch);
 }
 
 /**
@@ -174,9 +185,18 @@ async function fetch_thumbnails(ip: string, path: string, elements: FileRecord[]
  * query runs once for the whole folder instead of once per entry, and no
  * view ever sees an element that no display holds.
  */
-async function store_listing(display_id: string, new_entries: ListingEntry[], deleted_keys: string[]): Promise<void> {
-	await db.transaction('rw', db.files, db.files_on_display, async () => {
-		await db.files.bulkPut(new_entries.map((entry) => entry.folder_element));
+async function store_listing(
+	display_id: string,
+	new_entries: ListingEntry[],
+	deleted_keys: string[]
+): Promise<FileRecord[]> {
+	return db.transaction('rw', db.files, db.files_on_display, async () => {
+		// An element another display holds already keeps its record and its
+		// preview: only elements new to the cache are written and previewed.
+		const elements = new_entries.map((entry) => entry.folder_element);
+		const stored = await db.files.bulkGet(elements.map(({ path, name, size, type }) => [path, name, size, type] as FileCompoundKey));
+		const fresh = elements.filter((_, i) => stored[i] === undefined);
+		await db.files.bulkAdd(fresh);
 		await db.files_on_display.bulkPut(
 			new_entries.map((entry) => ({
 				display_id,
@@ -189,6 +209,7 @@ async function store_listing(display_id: string, new_entries: ListingEntry[], de
 			await remove_files_from_display(display_id, deleted_keys);
 			await purge_orphan_files();
 		}
+		return fresh;
 	});
 }
 
@@ -213,16 +234,13 @@ async function list_and_merge(display: Pick<DisplayRecord, 'id' | 'ip'>, path: s
 		.map(([key]) => key);
 	if (new_entries.length === 0 && deleted_keys.length === 0) return;
 
-	await store_listing(display.id, new_entries, deleted_keys);
+	const fresh = await store_listing(display.id, new_entries, deleted_keys);
 	for (const entry of new_entries) {
 		const element = entry.folder_element;
 		if (element.type === folder_type) await refresh_folder(display, path + element.name + '/');
 	}
-	if (new_entries.length > 0) {
-		// Previews come after the listing, so the explorer shows names first.
-		const elements = new_entries.map((entry) => entry.folder_element);
-		setTimeout(() => void fetch_thumbnails(display.ip, path, elements), 0);
-	}
+	// Previews come after the listing, so the explorer shows names first.
+	if (fresh.length > 0) setTimeout(() => void fetch_thumbnails(display.ip, path, fresh), 0);
 }
 
 /**

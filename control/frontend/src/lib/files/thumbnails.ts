@@ -1,18 +1,20 @@
 import { get_file_preview } from '$lib/api';
-import { db, type FileRecord } from '$lib/db';
+import { store_thumbnails, type FileRecord } from '$lib/db';
 import { file_type_of, folder_type } from './file_types';
 
 /**
- * Fetches the agent's preview image of a file of a listed type and stores it
- * in the folder element. A 415 answer (no preview possible) stays quiet.
+ * The agent's preview image of a file of a listed type, or null: a 415
+ * answer (no preview possible) stays quiet.
  */
-export async function fetch_thumbnail(ip: string, folder_path: string, element: FileRecord): Promise<void> {
+export async function preview_image(ip: string, folder_path: string, element: FileRecord): Promise<Blob | null> {
 	// A folder named like a file ("Bilder.png") would otherwise be asked for
 	// a preview, which the agent refuses with an error toast.
-	if (element.type === folder_type || file_type_of(element) === null) return;
-	const image = await get_file_preview(ip, folder_path + element.name);
-	if (image === null) return;
-	// Only into an element that still exists: a listing may have dropped it
-	// while the preview was on its way, and it must not come back as an orphan.
-	await db.files.update([element.path, element.name, element.size, element.type], { thumbnail: image });
+	if (element.type === folder_type || file_type_of(element) === null) return null;
+	return get_file_preview(ip, folder_path + element.name);
+}
+
+/** Fetches one file's preview image and stores it in its folder element. */
+export async function fetch_thumbnail(ip: string, folder_path: string, element: FileRecord): Promise<void> {
+	const image = await preview_image(ip, folder_path, element);
+	if (image !== null) await store_thumbnails([{ element, image }]);
 }

@@ -107,14 +107,12 @@ describe('control panel actions', () => {
 		expect(refresh_preview).toHaveBeenCalledTimes(3);
 	});
 
-	it('wake sends one packet per display with a MAC, offline ones included, and marks only those "app_offline"', async () => {
+	it('wake hands the selected displays to the staggered wake in list order, not in selection order', async () => {
+		await db.display_groups.put({ id: 'g', position: 0 });
+		selected_display_ids.set(['4', '2', '1']);
 		await wake_selected_displays();
-		await settle();
-		expect(api.wake_display.mock.calls.map(([mac]) => mac).sort()).toEqual(['aa:bb:cc:dd:ee:01', 'aa:bb:cc:dd:ee:02']);
-		expect(await statuses()).toEqual({ '1': 'app_offline', '2': 'app_offline', '3': 'app_offline', '4': null });
+		expect(follow_up_wake.mock.calls).toEqual([[['1', '2', '4']]]);
 		expect(refresh_preview).not.toHaveBeenCalled();
-		// the follow-up watches the woken ones (those with a MAC) come up
-		expect(follow_up_wake.mock.calls).toEqual([[['1', '2', '3', '4']]]);
 	});
 
 	it('shutdown halts every display that is not host_offline, marks it "app_offline" and refreshes no preview', async () => {

@@ -1,6 +1,6 @@
 import { get, type Readable } from 'svelte/store';
-import { clear_html, send_keyboard_input, shutdown_display, wake_display, type KeyboardInput } from '$lib/api';
-import { live_store, selection_power_state, set_display_status, type PowerState } from '$lib/db';
+import { clear_html, send_keyboard_input, shutdown_display, type KeyboardInput } from '$lib/api';
+import { in_list_order, live_store, selection_power_state, set_display_status, type PowerState } from '$lib/db';
 import { for_each_selected_display } from '$lib/panels/display-list/for_each_selected_display';
 import { SendQueue } from '$lib/panels/display-list/send_queue';
 import { follow_up_wake } from '$lib/panels/display-list/wake_follow_up';
@@ -37,21 +37,12 @@ export function blackout_selected_displays(): Promise<void> {
 }
 
 /**
- * Wakes every selected display with a MAC address, whatever its state: an
- * online one in a mixed selection gets a packet too. They show "Lädt" until
- * the next poll says otherwise.
+ * Wakes every selected display with a MAC address, whatever its state (an
+ * online one in a mixed selection gets its packets too), one after another
+ * in list order; see follow_up_wake.
  */
-export function wake_selected_displays(): Promise<void> {
-	void follow_up_wake(get(selected_display_ids));
-	return for_each_selected_display(
-		async (display) => {
-			if (!display.mac) return;
-			void wake_display(display.mac);
-			await set_display_status(display.id, 'app_offline');
-		},
-		false,
-		false
-	);
+export async function wake_selected_displays(): Promise<void> {
+	void follow_up_wake(await in_list_order(get(selected_display_ids)));
 }
 
 /** The halt command's reply is not judged: a powering-off PC may answer anything. */

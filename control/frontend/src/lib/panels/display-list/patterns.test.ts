@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { check_address, check_display_name, check_mac } from './patterns';
+import { check_address, check_display_name, check_mac, check_wake_address } from './patterns';
 
 describe('check_address', () => {
 	it.each([
@@ -42,6 +42,27 @@ describe('check_mac', () => {
 		['D4:81:A6:C4:BF:3F:', false, 'Ungültige MAC-Adresse']
 	])('"%s" → %s', (mac, valid, message) => {
 		expect(check_mac(mac)).toEqual([valid, message]);
+	});
+});
+
+describe('check_wake_address', () => {
+	// Whatever the controller sends packets to: any plain IPv4 address, as
+	// another subnet's broadcast address lies outside the displays' ranges.
+	it.each<[string, boolean, string]>([
+		['', true, 'Keine Weckadresse (Broadcast im eigenen Netz)'],
+		['203.0.113.255', true, 'Gültige IP-Adresse'],
+		['198.51.100.7', true, 'Gültige IP-Adresse'],
+		['255.255.255.255', true, 'Gültige IP-Adresse'],
+		['0.0.0.0', false, 'Ungültige IP-Adresse'],
+		['224.0.0.1', false, 'Ungültige IP-Adresse'],
+		['239.255.255.250', false, 'Ungültige IP-Adresse'],
+		['203.0.113.256', false, 'Ungültige IP-Adresse'],
+		['203.0.113.07', false, 'Ungültige IP-Adresse'],
+		['203.0.113', false, 'Ungültige IP-Adresse'],
+		['display.local', false, 'Ungültige IP-Adresse'],
+		['::1', false, 'Ungültige IP-Adresse']
+	])('%j → %s', (address, valid, message) => {
+		expect(check_wake_address(address)).toEqual([valid, message]);
 	});
 });
 

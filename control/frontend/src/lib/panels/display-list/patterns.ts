@@ -10,6 +10,9 @@ export const address_pattern =
 /** Six hex pairs in either case, ":" or "-" between them (mixed is fine). */
 export const mac_pattern = /^([0-9A-Fa-f]{2}[:-]){5}([0-9A-Fa-f]{2})$/;
 
+/** Any dotted IPv4 address, no leading zeros. */
+export const ipv4_pattern = /^(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(?:\.(?:25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}$/;
+
 export const max_name_length = 50;
 
 export const valid_name = 'Gültiger Name';
@@ -20,6 +23,7 @@ export const invalid_address = 'Ungültige IP-Adresse';
 export const no_mac = 'Keine MAC-Adresse (WOL deaktiviert)';
 export const valid_mac = 'Gültige MAC-Adresse';
 export const invalid_mac = 'Ungültige MAC-Adresse';
+export const no_wake_address = 'Keine Weckadresse (Broadcast im eigenen Netz)';
 
 /**
  * `current_name` is the edited display's name as stored now (null when
@@ -43,4 +47,17 @@ export function check_address(address: string): CheckAnswer {
 export function check_mac(mac: string): CheckAnswer {
 	if (mac === '') return [true, no_mac];
 	return mac_pattern.test(mac) ? [true, valid_mac] : [false, invalid_mac];
+}
+
+/**
+ * A wake address: a plain IPv4 address a magic packet can go to, such as
+ * another subnet's broadcast address; never the unspecified address or a
+ * multicast group, which the controller refuses too. Empty: none.
+ */
+export function check_wake_address(address: string): CheckAnswer {
+	if (address === '') return [true, no_wake_address];
+	if (!ipv4_pattern.test(address) || address === '0.0.0.0') return [false, invalid_address];
+	const first = Number(address.split('.')[0]);
+	if (first >= 224 && first <= 239) return [false, invalid_address];
+	return [true, valid_address];
 }

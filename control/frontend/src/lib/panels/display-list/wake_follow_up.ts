@@ -1,10 +1,15 @@
 import { writable, type Readable } from 'svelte/store';
-import { get_display, type DisplayRecord } from '$lib/db';
+import { wake_display } from '$lib/api';
+import { get_display, set_display_status, type DisplayRecord } from '$lib/db';
 import { notifications } from '$lib/stores/notifications';
 import { poll_display } from './polling';
 
 export const wake_probe_interval_ms = 3000;
 export const wake_timeout_ms = 3 * 60 * 1000;
+/** Many PCs switched on at the same moment can trip a breaker: one after another. */
+export const wake_stagger_ms = 500;
+/** A first magic packet is often missed: sent again to displays not up by then. */
+export const rewake_after_ms = [20_000, 60_000];
 
 const waking = writable<ReadonlySet<string>>(new Set());
 /** Displays woken from this page that have not come up yet, nor timed out. */
@@ -25,13 +30,40 @@ function sleep(ms: number): Promise<void> {
 
 /** Probes a display and stores the answer as a poll pass would. */
 export type DisplayProbe = (display: DisplayRecord) => Promise<unknown>;
+/** Sends a display its magic packets. */
+export type WakeSender = (display: DisplayRecord) => Promise<unknown>;
 
-// Probes every 3 s until the display is online or the time is up; true when it came up.
-async function watch(display: DisplayRecord, deadline: number, probe: DisplayProbe): Promise<boolean> {
-	set_waking(display.id, true);
+/**
+ * The packets for one display (its wake address too, where it has one); it
+ * shows "Lädt" until a probe says otherwise.
+ */
+export async function send_wake(display: DisplayRecord): Promise<void> {
+	if (!display.mac) return;
+	void wake_display(display.mac, display.wake_address ?? null);
+	await set_display_status(display.id, 'app_offline');
+}
+
+function sleep_until(time: number): Promise<void> {
+	return sleep(Math.max(0, time - Date.now()));
+}
+
+// Probes every 3 s until the display is online or the time is up; true when
+// it came up. Between probes, at the re-wake times, the display is sent its
+// packets again (the record as it is then: its address may have been edited).
+async function watch(display: DisplayRecord, deadline: number, probe: DisplayProbe, send: WakeSender): Promise<boolean> {
+	const woken_at = Date.now();
+	const rewakes = rewake_after_ms.map((ms) => woken_at + ms);
+	let next_probe = woken_at + wake_probe_interval_ms;
 	try {
 		for (;;) {
-			await sleep(wake_probe_interval_ms);
+			while (rewakes.length > 0 && rewakes[0] <= next_probe) {
+				await sleep_until(rewakes.shift()!);
+				const current = await get_display(display.id);
+				if (current === null) return false;
+				if (current.status !== 'app_online') await send(current);
+			}
+			await sleep_until(next_probe);
+			next_probe += wake_probe_interval_ms;
 			// The record as it is now: its address may have been edited meanwhile.
 			const current = await get_display(display.id);
 			if (current === null) return false;
@@ -50,18 +82,30 @@ function names(displays: DisplayRecord[]): string {
 }
 
 /**
- * After a wake: probes each woken display every 3 s, beside the 20 s passes, until
- * it is online or 3 minutes have passed, then tells the operator in one
- * notification which displays came up and which did not.
+ * Wakes the displays with a MAC address one after another, 0.5 s apart, in
+ * the given order; each shows "Fährt hoch" from its own packet on. Then
+ * probes each one every 3 s, beside the 20 s passes, and sends its packets
+ * again 20 s and 60 s after the first, until it is online or 3 minutes have
+ * passed; one notification then says which displays came up and which did not.
  */
-export async function follow_up_wake(display_ids: readonly string[], probe: DisplayProbe = poll_display): Promise<void> {
-	// A display without a MAC address got no wake packet: nothing to wait for.
+export async function follow_up_wake(
+	display_ids: readonly string[],
+	probe: DisplayProbe = poll_display,
+	send: WakeSender = send_wake
+): Promise<void> {
+	// A display without a MAC address gets no wake packet: nothing to wait for.
 	const displays = (await Promise.all(display_ids.map(get_display))).filter(
 		(display): display is DisplayRecord => display !== null && Boolean(display.mac)
 	);
 	if (displays.length === 0) return;
-	const deadline = Date.now() + wake_timeout_ms;
-	const results = await Promise.all(displays.map((display) => watch(display, deadline, probe)));
+	const watches: Promise<boolean>[] = [];
+	for (const [index, display] of displays.entries()) {
+		if (index > 0) await sleep(wake_stagger_ms);
+		set_waking(display.id, true);
+		await send(display);
+		watches.push(watch(display, Date.now() + wake_timeout_ms, probe, send));
+	}
+	const results = await Promise.all(watches);
 	const up = displays.filter((_, i) => results[i]);
 	const down = displays.filter((_, i) => !results[i]);
 	if (down.length === 0) {

@@ -17,28 +17,37 @@ export class DisplayForm {
 	name = $state<FormField>({ valid: false, value: '' });
 	ip = $state<FormField>({ valid: false, value: '' });
 	mac = $state<FormField>({ valid: false, value: '' });
+	wake_address = $state<FormField>({ valid: true, value: '' });
 
-	readonly all_valid = $derived(this.name.valid && this.ip.valid && this.mac.valid);
+	readonly all_valid = $derived(this.name.valid && this.ip.valid && this.mac.valid && this.wake_address.valid);
 
 	reset(): void {
 		this.name = { valid: false, value: '' };
 		this.ip = { valid: false, value: '' };
 		this.mac = { valid: false, value: '' };
+		this.wake_address = { valid: true, value: '' };
 	}
 
 	/** A stored display passed the checks when it was saved. */
-	fill(display: Pick<DisplayRecord, 'name' | 'ip' | 'mac'>): void {
+	fill(display: Pick<DisplayRecord, 'name' | 'ip' | 'mac' | 'wake_address'>): void {
 		this.name = { valid: true, value: display.name ?? '' };
 		this.ip = { valid: true, value: display.ip ?? '' };
 		this.mac = { valid: true, value: display.mac ?? '' };
+		this.wake_address = { valid: true, value: display.wake_address ?? '' };
 	}
 }
 
 /** What submitting calls; tests put stand-ins here. */
 export interface DisplayWriters {
 	probe_display: (ip: string) => Promise<DisplayStatus | null>;
-	add_display: (ip: string, mac: string | null, name: string, status: DisplayStatus | null) => Promise<string | null>;
-	edit_display: (id: string, ip: string, mac: string | null, name: string) => Promise<unknown>;
+	add_display: (
+		ip: string,
+		mac: string | null,
+		name: string,
+		status: DisplayStatus | null,
+		wake_address: string | null
+	) => Promise<string | null>;
+	edit_display: (id: string, ip: string, mac: string | null, name: string, wake_address: string | null) => Promise<unknown>;
 	on_display_added: (id: string, status: DisplayStatus | null) => Promise<void>;
 }
 
@@ -50,7 +59,7 @@ const registry_writers: DisplayWriters = { probe_display, add_display, edit_disp
  * before the writes; invalid input changes nothing and keeps it open.
  */
 export async function submit_display_form(
-	form: Pick<DisplayForm, 'name' | 'ip' | 'mac' | 'all_valid'>,
+	form: Pick<DisplayForm, 'name' | 'ip' | 'mac' | 'wake_address' | 'all_valid'>,
 	editing_id: string | null,
 	close: () => void,
 	writers: DisplayWriters = registry_writers
@@ -60,11 +69,12 @@ export async function submit_display_form(
 	const name = form.name.value.trim();
 	const ip = form.ip.value.trim();
 	const mac = form.mac.value.trim() || null;
+	const wake_address = form.wake_address.value.trim() || null;
 	if (editing_id !== null) {
-		await writers.edit_display(editing_id, ip, mac, name);
+		await writers.edit_display(editing_id, ip, mac, name, wake_address);
 		return;
 	}
 	const status = await writers.probe_display(ip);
-	const id = await writers.add_display(ip, mac, name, status);
+	const id = await writers.add_display(ip, mac, name, status, wake_address);
 	if (id !== null) await writers.on_display_added(id, status);
 }

@@ -2,14 +2,15 @@ import { describe, expect, it, vi } from 'vitest';
 import { DisplayForm, submit_display_form, type DisplayWriters } from './display_form.svelte';
 
 function setup(
-	fields: { name: string; ip: string; mac: string },
-	valid = { name: true, ip: true, mac: true },
+	fields: { name: string; ip: string; mac: string; wake_address?: string },
+	valid: { name: boolean; ip: boolean; mac: boolean; wake_address?: boolean } = { name: true, ip: true, mac: true },
 	added: string | null = 'display-1'
 ) {
 	const form = new DisplayForm();
 	form.name = { value: fields.name, valid: valid.name };
 	form.ip = { value: fields.ip, valid: valid.ip };
 	form.mac = { value: fields.mac, valid: valid.mac };
+	form.wake_address = { value: fields.wake_address ?? '', valid: valid.wake_address ?? true };
 	const calls: string[] = [];
 	const writers: DisplayWriters = {
 		probe_display: vi.fn(async () => {
@@ -35,7 +36,7 @@ describe('submit_display_form', () => {
 		await submit_display_form(form, null, close, writers);
 		expect(calls).toEqual(['close', 'probe', 'add', 'added']);
 		expect(writers.probe_display).toHaveBeenCalledWith('127.0.0.7');
-		expect(writers.add_display).toHaveBeenCalledWith('127.0.0.7', null, 'Foyer', 'app_offline');
+		expect(writers.add_display).toHaveBeenCalledWith('127.0.0.7', null, 'Foyer', 'app_offline', null);
 		// with the probed state, which decides whether the new display's files and screen are fetched
 		expect(writers.on_display_added).toHaveBeenCalledWith('display-1', 'app_offline');
 	});
@@ -47,16 +48,22 @@ describe('submit_display_form', () => {
 	});
 
 	it('edits the given display without probing it', async () => {
-		const { form, writers, close, calls } = setup({ name: 'Foyer', ip: '127.0.0.7', mac: 'D4:81:A6:C4:BF:3F ' });
+		const { form, writers, close, calls } = setup({
+			name: 'Foyer',
+			ip: '127.0.0.7',
+			mac: 'D4:81:A6:C4:BF:3F ',
+			wake_address: ' 203.0.113.255'
+		});
 		await submit_display_form(form, 'display-1', close, writers);
 		expect(calls).toEqual(['close', 'edit']);
-		expect(writers.edit_display).toHaveBeenCalledWith('display-1', '127.0.0.7', 'D4:81:A6:C4:BF:3F', 'Foyer');
+		expect(writers.edit_display).toHaveBeenCalledWith('display-1', '127.0.0.7', 'D4:81:A6:C4:BF:3F', 'Foyer', '203.0.113.255');
 	});
 
 	it.each([
 		['name', { name: false, ip: true, mac: true }],
 		['address', { name: true, ip: false, mac: true }],
-		['MAC', { name: true, ip: true, mac: false }]
+		['MAC', { name: true, ip: true, mac: false }],
+		['wake address', { name: true, ip: true, mac: true, wake_address: false }]
 	])('does nothing and stays open with an invalid %s', async (_field, valid) => {
 		const { form, writers, close, calls } = setup({ name: '', ip: '127.0.0.7', mac: '' }, valid);
 		await submit_display_form(form, null, close, writers);
