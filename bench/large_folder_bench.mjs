@@ -67,8 +67,10 @@ try {
     for (const method of ['put', 'add', 'delete', 'clear']) {
       const original = IDBObjectStore.prototype[method];
       IDBObjectStore.prototype[method] = function (...args) {
-        // the file cache only: states and previews of the cards are written all the time
-        if (this.name === 'files' || this.name === 'files_on_display') globalThis.__idbWrites++;
+        // the file cache only (states and previews of the cards are written
+        // all the time), and no stored preview image: those go on long after
+        // a listing, as `put`s of their folder element
+        if (this.name === 'files_on_display' || (this.name === 'files' && method !== 'put')) globalThis.__idbWrites++;
         return original.apply(this, args);
       };
     }
@@ -88,6 +90,24 @@ try {
     return route.continue();
   });
 
+  // Where the time of a first opening goes: each shell command's round trip.
+  const timeline = [];
+  page.on('requestfinished', (request) => {
+    if (!request.url().includes('/api/shellCommand') || request.method() !== 'PATCH') return;
+    const { command = '' } = JSON.parse(request.postData() ?? '{}');
+    const kind = command.includes('tree -J') ? 'tree' : command.includes('find . -mindepth 1') ? 'list' : null;
+    const folder = /^(?:set -o pipefail; )?cd '\.([^']*)'/.exec(command)?.[1];
+    const timing = request.timing();
+    if (kind && folder) timeline.push({ host: new URL(request.url()).hostname, kind, folder, start: timing.startTime, end: timing.startTime + timing.responseEnd });
+  });
+
+  // To see what the previews cost: the displays make none (415).
+  if (process.env.WVQ_BENCH_NO_PREVIEWS === '1') {
+    await page.route(/:1323\/api\/file\/preview\//, (route) =>
+      route.fulfill({ status: 415, contentType: 'application/json', headers: { 'access-control-allow-origin': '*' }, body: '{"description":"no preview"}' }),
+    );
+  }
+
   // 2. The first opening, from an empty cache at the page's start.
   const cards = page.getByTestId('display-list').getByTestId('display');
   const rows = page.getByTestId('file-list').getByTestId('file-row');
@@ -100,11 +120,36 @@ try {
     for (let i = 0; i < 3; i++) await cards.nth(i).locator('span.font-bold').click();
     const folderRow = rows.filter({ hasText: folder });
     await folderRow.waitFor({ timeout: 600000 });
+    const profiling = process.env.WVQ_BENCH_PROFILE === '1' && folder === 'Gross';
+    const cdp = profiling ? await page.context().newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 1000 });
+      await cdp.send('Profiler.start');
+    }
     const click = Date.now();
     await folderRow.locator('button').first().click();
     await rows.filter({ hasText: firstFile }).first().waitFor({ timeout: Number(process.env.WVQ_BENCH_WAIT ?? 600000) });
     console.log(`${folder} drawn`);
     firstOpening[folder] = { fromStart: Date.now() - start, fromClick: Date.now() - click };
+    if (cdp) {
+      // The page's own functions by the time spent in them (self time).
+      const { profile } = await cdp.send('Profiler.stop');
+      const self = new Map();
+      const interval = (profile.endTime - profile.startTime) / profile.samples.length / 1000;
+      const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+      for (const id of profile.samples) {
+        const { functionName, url, lineNumber } = byId.get(id).callFrame;
+        const key = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber}`;
+        self.set(key, (self.get(key) ?? 0) + interval);
+      }
+      for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${ms.toFixed(0).padStart(7)} ms  ${key}`);
+    }
+    if (process.env.WVQ_BENCH_TIMELINE === '1') {
+      for (const entry of timeline.filter((entry) => entry.folder.includes(folder)).sort((a, b) => a.start - b.start)) {
+        console.log(`  ${entry.host} ${entry.kind} ${entry.folder}: ${((entry.start - click) / 1000).toFixed(2)} s → ${((entry.end - click) / 1000).toFixed(2)} s after the click`);
+      }
+    }
     // back to the root for the next round
     await page.getByTestId('path-bar').locator('button').first().click();
   }

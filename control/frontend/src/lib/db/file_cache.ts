@@ -17,14 +17,18 @@ export function files_with_path_and_name(path: string, name: string): Promise<Fi
 	return db.files.where(':id').between([path, name], [path, name, []]).toArray();
 }
 
-/** The presence records of one display for the elements of one folder. */
-export async function presences_in_folder(display_id: string, path: string): Promise<FileOnDisplayRecord[]> {
-	// Keys only: the elements' thumbnails stay on disk.
-	const keys = (await db.files.where('path').equals(path).primaryKeys()).map(([p, name, size, type]) =>
-		make_file_primary_key({ path: p, name, size, type })
-	);
-	const presences = await db.files_on_display.bulkGet(keys.map((key) => [display_id, key]));
-	return presences.filter((presence) => presence !== undefined);
+/**
+ * The presence records of one display for the elements of one folder. Every
+ * file key of a folder's element begins with the same text (the JSON array
+ * opened with the path), so one range of the primary key holds them all: one
+ * read however many files the folder has, not one per file.
+ */
+export function presences_in_folder(display_id: string, path: string): Promise<FileOnDisplayRecord[]> {
+	const prefix = `[${JSON.stringify(path)},`;
+	return db.files_on_display
+		.where(':id')
+		.between([display_id, prefix], [display_id, prefix + '\uffff'])
+		.toArray();
 }
 
 export async function remove_file_from_display(display_id: string, key: string): Promise<void> {

@@ -6,7 +6,6 @@ import {
 	purge_orphan_files,
 	remove_files_from_display,
 	store_thumbnails,
-	type FileCompoundKey,
 	type DisplayRecord,
 	type FileRecord
 } from '$lib/db';
@@ -194,8 +193,14 @@ async function store_listing(
 		// An element another display holds already keeps its record and its
 		// preview: only elements new to the cache are written and previewed.
 		const elements = new_entries.map((entry) => entry.folder_element);
-		const stored = await db.files.bulkGet(elements.map(({ path, name, size, type }) => [path, name, size, type] as FileCompoundKey));
-		const fresh = elements.filter((_, i) => stored[i] === undefined);
+		// One read of the folder's keys, not a look-up per entry.
+		const folders = [...new Set(elements.map((element) => element.path))];
+		const stored = new Set(
+			(await db.files.where('path').anyOf(folders).primaryKeys()).map(([path, name, size, type]) =>
+				make_file_primary_key({ path, name, size, type })
+			)
+		);
+		const fresh = elements.filter((element) => !stored.has(make_file_primary_key(element)));
 		await db.files.bulkAdd(fresh);
 		await db.files_on_display.bulkPut(
 			new_entries.map((entry) => ({

@@ -9,7 +9,7 @@ import { db, files_with_path_and_name, make_file_primary_key, type DisplayRecord
 import { file_clipboard } from '$lib/stores/clipboard';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
-import { make_folder, make_temp_folder, path_exists, remove_folder, run_bash, write_file } from './bash_fixture';
+import { bash_test_options, make_folder, make_temp_folder, path_exists, remove_folder, run_bash, write_file } from './bash_fixture';
 import { can_paste, cut_selected_files, move_into_itself_title, name_taken_title, paste_files } from './cut_paste';
 import { refresh_folder } from './listing';
 import { create_folder, for_selected_files_per_display } from './operations';
@@ -83,7 +83,7 @@ async function key_of(path: string, name: string): Promise<string> {
 	return make_file_primary_key(element);
 }
 
-describe('create_folder', () => {
+describe('create_folder', bash_test_options, () => {
 	it('starts below the deepest part of the path each display holds, filling in the rest', async () => {
 		// d1 holds /a/b/, d2 only /a/, d3 nothing: /a/b/ is known from d1.
 		make_folder(dir(d1, 'a/b'));
@@ -125,7 +125,7 @@ describe('for_selected_files_per_display', () => {
 	});
 });
 
-describe('cut and paste', () => {
+describe('cut and paste', bash_test_options, () => {
 	async function cut(path: string, ...names: string[]) {
 		current_file_path.set(path);
 		selected_file_ids.set(await Promise.all(names.map((name) => key_of(path, name))));
