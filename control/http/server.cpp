@@ -32,6 +32,11 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr int kKeepAliveSeconds = 180;
+// After the last reply, what the client still sends is read and dropped for a
+// while: closing with unread bytes resets the connection, and the client
+// could lose the reply (a refusal sent before its body was read) with it.
+constexpr std::chrono::milliseconds kDrainTime{1000};
+constexpr std::size_t kDrainBytes = 8 * 1024 * 1024;
 // How often a request waiting for a slot looks whether its connection was
 // closed to make room.
 constexpr std::chrono::milliseconds kSlotPoll{100};
@@ -116,6 +121,18 @@ void RunConnection(Connection& connection, const Shared& shared, std::uint64_t& 
     }
 }
 
+void DrainBriefly(TimedStream& stream) {
+    stream.ReadWithin(kDrainTime);
+    char scratch[16 * 1024];
+    std::size_t drained = 0;
+    beast::error_code ec;
+    while (drained < kDrainBytes) {
+        const std::size_t got = stream.read_some(asio::buffer(scratch), ec);
+        if (ec || got == 0) return;
+        drained += got;
+    }
+}
+
 // Whatever escapes (a parser's length_error, bad_alloc) ends this connection
 // alone: with a 500 when the reply has not begun, then the connection closes.
 void ServeConnection(Connection& connection, const Shared& shared) {
@@ -131,6 +148,7 @@ void ServeConnection(Connection& connection, const Shared& shared) {
     }
     beast::error_code ignored;
     connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    DrainBriefly(connection.stream);
 }
 
 } // namespace

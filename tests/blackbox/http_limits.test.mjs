@@ -89,3 +89,83 @@ test('2,000 idle connections: a request is still answered at once, and they are 
   slow.destroy();
   assert.equal((await request('GET', '/api/storage')).status, 200);
 });
+
+const rssKb = (pid) => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+
+// Sends `head`, then up to `megabytes` of `filler` without a line break, as
+// fast as the server takes it; resolves with what came back once the server
+// has closed the connection (or everything was sent).
+export function flood(head, filler, megabytes, { port = 8080, host = '127.0.0.1' } = {}) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, host);
+    const chunk = Buffer.alloc(64 * 1024, filler);
+    let sent = 0;
+    let reply = '';
+    const finish = () => {
+      socket.destroy();
+      resolve({ reply, sentMb: sent / 1048576 });
+    };
+    socket.on('data', (data) => (reply += data.toString('latin1')));
+    socket.once('close', finish);
+    socket.on('error', () => {});
+    const pump = () => {
+      while (sent < megabytes * 1048576) {
+        sent += chunk.length;
+        if (!socket.write(chunk)) return socket.once('drain', pump);
+      }
+      socket.end();
+    };
+    socket.once('connect', () => {
+      socket.write(head);
+      pump();
+    });
+    setTimeout(finish, 20000).unref();
+  });
+}
+
+// A chunk-size line whose extension, or a trailer, never ends must not grow
+// the connection's buffer without bound.
+test('an endless chunk extension or trailer gets 413 at once and takes no memory', async () => {
+  const chunked = `POST /api/storage HTTP/1.1\r\nHost: ${HOST}\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n`;
+  const rows = [
+    ['chunk extension', `${chunked}2;ext=`, 'a'],
+    ['trailer', `${chunked}2\r\n{}\r\n0\r\nX-Trailer: `, 'b'],
+  ];
+  const before = rssKb(controller.child.pid);
+  for (const [name, head, filler] of rows) {
+    const { reply, sentMb } = await flood(head, filler, 200);
+    assert.match(reply, /^HTTP\/1\.1 413 /, name);
+    assert.ok(sentMb < 100, `${name}: ${sentMb} MB taken before the refusal`);
+  }
+  assert.ok(rssKb(controller.child.pid) - before < 20 * 1024, 'memory grew');
+  assert.equal((await request('GET', '/api/storage')).status, 200);
+});
+
+// Who asks is settled on the head: a refused client never gets to send a body.
+test('a forbidden Host is refused on the head: no 100 Continue, no body read', async () => {
+  const head =
+    'POST /api/storage HTTP/1.1\r\nHost: evil.example:8080\r\nContent-Type: application/json\r\n' +
+    'Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n1000000;x=';
+  const before = rssKb(controller.child.pid);
+  const { reply, sentMb } = await flood(head, 'c', 200);
+  assert.match(reply, /^HTTP\/1\.1 403 /);
+  assert.doesNotMatch(reply, /100 Continue/);
+  assert.ok(sentMb < 100, `${sentMb} MB taken before the refusal`);
+  assert.ok(rssKb(controller.child.pid) - before < 20 * 1024, 'memory grew');
+});
+
+test('the replies of the HTTP layer itself forbid sniffing and framing', async () => {
+  const rows = [
+    ['400', `GET nonsense HTTP/1.1\r\nHost: ${HOST}\r\n\r\n`],
+    ['413', `POST /api/storage HTTP/1.1\r\nHost: ${HOST}\r\nContent-Length: 999999999999\r\n\r\n`],
+    ['431', `GET / HTTP/1.1\r\nHost: ${HOST}\r\nX-Long: ${'a'.repeat(70 * 1024)}\r\n\r\n`],
+  ];
+  for (const [status, text] of rows) {
+    const raw = await rawExchange(text);
+    assert.match(raw, new RegExp(`^HTTP/1\\.1 ${status} `), status);
+    const head = raw.slice(0, raw.indexOf('\r\n\r\n'));
+    assert.match(head, /\r\nX-Content-Type-Options: nosniff\r\n/i, status);
+    assert.match(head, /\r\nX-Frame-Options: DENY\r\n/i, status);
+    assert.match(head, /\r\nContent-Security-Policy: frame-ancestors 'none'\r\n/i, status);
+  }
+});
