@@ -50,7 +50,10 @@ std::optional<http::Reply> Agent::CheckHead(const http::Request& head) {
 
 http::Reply Agent::Handle(const http::Request& request) {
     if (request.method == "OPTIONS") return Preflight(request);
-    return WithCors(request, Route(request));
+    http::Reply reply = WithCors(request, Route(request));
+    // A HEAD is answered with the head of what a GET would get, errors too.
+    if (request.method == "HEAD") reply.head_only = true;
+    return reply;
 }
 
 std::optional<http::BodyFile> Agent::ChooseBodyFile(const http::Request& head) {

@@ -105,15 +105,20 @@ export function flood(head, filler, megabytes, { port = 8080, host = '127.0.0.1'
       socket.destroy();
       resolve({ reply, sentMb: sent / 1048576 });
     };
-    socket.on('data', (data) => (reply += data.toString('latin1')));
+    // Like curl, it stops sending once an answer has come.
+    let answered = false;
+    socket.on('data', (data) => {
+      reply += data.toString('latin1');
+      if (!answered) (answered = true), socket.end();
+    });
     socket.once('close', finish);
     socket.on('error', () => {});
     const pump = () => {
-      while (sent < megabytes * 1048576) {
+      while (sent < megabytes * 1048576 && !answered) {
         sent += chunk.length;
         if (!socket.write(chunk)) return socket.once('drain', pump);
       }
-      socket.end();
+      if (!answered) socket.end();
     };
     socket.once('connect', () => {
       socket.write(head);

@@ -59,6 +59,17 @@ test('paths deeper than 64 pieces or longer than 4,096 bytes are refused at once
     assert.ok(performance.now() - started < 2000);
   }
   assert.deepEqual(fs.readdirSync(sim.root), []);
+  // No file system takes a name longer than 255 bytes: 414 on every method.
+  const longName = `/api/file/${'n'.repeat(256)}.txt`;
+  for (const method of ['GET', 'HEAD', 'POST', 'PATCH']) {
+    const reply = await sim.request(method, longName, {
+      headers: { 'content-type': 'application/octet-stream' },
+      body: method === 'POST' ? 'data' : undefined,
+    });
+    assert.equal(reply.status, 414, `${method} long name`);
+  }
+  assert.equal((await sim.request('GET', `/api/file/preview/${'n'.repeat(256)}.png`)).status, 414);
+  assert.deepEqual(fs.readdirSync(sim.root), []);
   // 64 pieces still work.
   const fine = `/api/file/${'d/'.repeat(63)}ok.txt`;
   const stored = await sim.request('POST', fine, { headers: { 'content-type': 'text/plain' }, body: 'ok' });
@@ -75,6 +86,81 @@ const asNobody = (method, urlPath, body) =>
     headers: { 'content-type': 'application/json' },
     body,
   });
+
+// Sends `head` and then up to `megabytes` of `filler` without a line break;
+// resolves with the reply and how much the simulator took before it closed.
+function flood(head, filler, megabytes) {
+  return new Promise((resolve) => {
+    const socket = net.connect(sim.port, sim.address);
+    const chunk = Buffer.alloc(64 * 1024, filler);
+    let sent = 0;
+    let reply = '';
+    const finish = () => (socket.destroy(), resolve({ reply, sentMb: sent / 1048576 }));
+    // Like curl, it stops sending once an answer has come.
+    let answered = false;
+    socket.on('data', (data) => {
+      reply += data.toString('latin1');
+      if (!answered) (answered = true), socket.end();
+    });
+    socket.once('close', finish);
+    socket.on('error', () => {});
+    const pump = () => {
+      while (sent < megabytes * 1048576 && !answered) {
+        sent += chunk.length;
+        if (!socket.write(chunk)) return socket.once('drain', pump);
+      }
+      if (!answered) socket.end();
+    };
+    socket.once('connect', () => (socket.write(head), pump()));
+    setTimeout(finish, 20000).unref();
+  });
+}
+
+const rssKb = (pid) => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+
+test('an endless chunk extension or trailer gets 413 at once and takes no memory', async () => {
+  const chunked = (path) =>
+    `POST ${path} HTTP/1.1\r\nHost: ${sim.address}\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n`;
+  const before = rssKb(sim.child.pid);
+  for (const [name, head] of [
+    ['extension', `${chunked('/api/showHTML')}2;ext=`],
+    ['trailer', `${chunked('/api/showHTML')}2\r\n{}\r\n0\r\nX-Trailer: `],
+    ['upload extension', `${chunked('/api/file/big.bin')}2;ext=`],
+  ]) {
+    const { reply, sentMb } = await flood(head, 'a', 200);
+    assert.match(reply, /^HTTP\/1\.1 413 /, name);
+    assert.ok(sentMb < 100, `${name}: ${sentMb} MB taken`);
+  }
+  assert.ok(rssKb(sim.child.pid) - before < 20 * 1024, 'memory grew');
+  assert.equal(fs.readdirSync(sim.root).filter((name) => name.startsWith('.wvq-sim-upload-')).length, 0);
+});
+
+test('an upload to a path that cannot be written is refused before its body is taken', async () => {
+  fs.mkdirSync(path.join(sim.root, 'ordner'), { recursive: true });
+  for (const [urlPath, status] of [
+    ['/api/file/..%2Fescape.bin', 403],
+    ['/api/file/ordner', 409],
+    [`/api/file/${'n'.repeat(256)}`, 414],
+  ]) {
+    const head =
+      `POST ${urlPath} HTTP/1.1\r\nHost: ${sim.address}\r\nContent-Type: application/octet-stream\r\n` +
+      `Content-Length: ${200 * 1048576}\r\n\r\n`;
+    const { reply, sentMb } = await flood(head, 'u', 200);
+    assert.match(reply, new RegExp(`^HTTP/1\\.1 ${status} `), urlPath);
+    assert.ok(sentMb < 100, `${urlPath}: ${sentMb} MB taken`);
+  }
+  assert.deepEqual(fs.readdirSync(sim.root).filter((name) => name.startsWith('.wvq-sim-upload-')), []);
+  fs.rmSync(path.join(sim.root, 'ordner'), { recursive: true });
+});
+
+test('a start removes the staging files that uploads of an earlier run left behind', async (t) => {
+  const root = fs.mkdtempSync(path.join(sim.root, '..', 'wvq-sim-leftovers-'));
+  fs.writeFileSync(path.join(root, '.wvq-sim-upload-0123456789abcdef-7'), 'half an upload');
+  fs.writeFileSync(path.join(root, 'kept.txt'), 'kept');
+  const other = await startSimulator({ address: '127.0.0.7', root });
+  t.after(() => other.stop());
+  assert.deepEqual(fs.readdirSync(root), ['kept.txt']);
+});
 
 // Every route, the test controls included: what shows on the screen, the
 // request log and the simulated faults are this user's too.
