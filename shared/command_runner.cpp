@@ -98,8 +98,8 @@ Lookup look_path(const std::string& name) {
     return not_run("executable file not found in $PATH");
 }
 
-// Everything the child needs, made before the fork: after it, in a process
-// with other threads, only async-signal-safe calls are allowed.
+// Everything the child needs, made before it starts: between vfork and exec
+// only async-signal-safe calls are allowed.
 struct ChildPlan {
     const char* path;
     char* const* argv;
@@ -135,6 +135,15 @@ struct ChildPlan {
     while (::write(plan.exec_error_fd, &error, sizeof error) < 0 && errno == EINTR) {
     }
     ::_exit(127);
+}
+
+// vfork: the child borrows our memory until it execs, so a start costs the
+// same however large this process is (a fork copies its page tables). Kept in
+// a frame of its own, which the child never returns from.
+[[gnu::noinline]] pid_t Spawn(const ChildPlan& plan) {
+    const pid_t pid = ::vfork();
+    if (pid == 0) StartChild(plan);
+    return pid;
 }
 
 // The errno of a failed exec, or 0 once the program runs.
@@ -223,8 +232,7 @@ RunOutcome run(const Command& command, std::string& out, std::string& err) {
                          stderr_pipe.write.get(), exec_error.write.get(), OriginalOpenFileLimit()};
 
     const auto started = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) StartChild(plan);
+    const pid_t pid = Spawn(plan);
     const int fork_error = errno;
     stdout_pipe.write.reset();
     stderr_pipe.write.reset();
