@@ -50,26 +50,36 @@ test('a 70 KB header field gets 431 and the controller goes on', async () => {
   assert.equal(controller.child.exitCode, null);
 });
 
-test('2,000 idle connections: a request is still answered at once, and they are all closed after the idle time', async () => {
+test('2,000 idle connections: a request is still answered at once, and they are all closed after the idle time', async (t) => {
   const opened = Date.now();
   const closedAfter = [];
   const sockets = [];
+  const all = [];
   for (let i = 0; i < 2000; i++) {
     const socket = net.connect(8080, '127.0.0.1');
+    all.push(socket);
     socket.on('error', () => {});
     socket.once('close', () => closedAfter.push(Date.now() - opened));
     sockets.push(new Promise((resolve) => socket.once('connect', resolve)));
   }
+  let slow;
+  let dribble;
+  // A failed check must not leave sockets and the timer holding the run open.
+  t.after(() => {
+    clearInterval(dribble);
+    slow?.destroy();
+    for (const socket of all) socket.destroy();
+  });
   await Promise.all(sockets);
 
   // A client that dribbles its head, one byte a second, never finishes it in time.
-  const slow = net.connect(8080, '127.0.0.1');
+  slow = net.connect(8080, '127.0.0.1');
   let slowReply = '';
   slow.on('data', (chunk) => (slowReply += chunk.toString('latin1')));
   slow.on('error', () => {});
   const slowClosed = new Promise((resolve) => slow.once('close', () => resolve(Date.now() - opened)));
   slow.write(`GET / HTTP/1.1\r\nHost: ${HOST}\r\n`);
-  const dribble = setInterval(() => slow.writable && slow.write('X'), 1000);
+  dribble = setInterval(() => slow.writable && slow.write('X'), 1000);
 
   const started = performance.now();
   const response = await request('GET', '/api/storage');
