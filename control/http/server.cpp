@@ -195,9 +195,10 @@ std::string Server::Serve(RequestHandler handler) {
     // need some of their own.
     const std::size_t limit =
         std::max<std::size_t>(16, std::min<std::size_t>(options_.max_connections, OpenFileLimit() / 2));
-    // Slow requests never hold more than half the connections: the other
-    // half stays for quick ones, and waiting slow ones give way to them.
-    const std::size_t slow_slots = std::max<std::size_t>(1, std::min(options_.max_slow_running, limit / 2));
+    // Slow requests never hold more than an eighth of the connections: the
+    // rest stays for quick ones (waiting slow ones give way to them), and each
+    // slow one starts a program, with pipes, that needs descriptors too.
+    const std::size_t slow_slots = std::max<std::size_t>(1, std::min(options_.max_slow_running, limit / 8));
     auto shared = std::make_shared<const Shared>(Shared{std::move(handler), options_,
                                                         std::make_shared<ConnectionRegistry>(limit),
                                                         std::make_unique<WorkSlots>(slow_slots)});

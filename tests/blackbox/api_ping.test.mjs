@@ -173,7 +173,7 @@ test('without ping on PATH every probe is "host_offline"', async () => {
 // controller's connections, the window must still get its files and its
 // storage: probes wait in line, and waiting ones give way.
 test('a flood of slow probes leaves files and storage answered', async (t) => {
-  // 512 open files: at most 256 connections, probes run 128 at a time.
+  // 512 open files: at most 256 connections, probes run 32 at a time.
   const controller = await startController({ fileLimit: 512 });
   t.after(() => controller.stop());
   const probes = [];
@@ -184,7 +184,7 @@ test('a flood of slow probes leaves files and storage answered', async (t) => {
     const response = await request('GET', path).catch((error) => error);
     const elapsed = performance.now() - started;
     assert.equal(response.status, 200, `${path}: ${response.message ?? ''}`);
-    // Long before the flood has drained (400 probes, 128 at a time, a second each).
+    // Long before the flood has drained (400 probes, 32 at a time, a second each).
     assert.ok(elapsed < 2500, `${path} answered after ${elapsed} ms`);
   }
   const results = await Promise.all(probes);
