@@ -27,16 +27,25 @@ constexpr const char* kPortText = "8080";
     ::_exit(status);
 }
 
-void RunServer() {
-    wvq::http::Server server;
+wvq::http::ServerOptions ServerOptions() {
+    wvq::http::ServerOptions options;
     // Only the app's own window needs the controller: loopback alone.
-    if (auto error = server.Listen({.addresses = {"127.0.0.1", "::1"}, .port = kPort})) {
-        wvq::log::error("Failed to start web server", {{"error", *error}});
-        Exit(1);
-    }
-    std::printf("WVQ Vexora Control %s\n", wvq::kVersion);
-    std::printf("http server started on %s\n", server.LocalAddress().c_str());
-    std::fflush(stdout);
+    options.addresses = {"127.0.0.1", "::1"};
+    options.port = kPort;
+    options.head_guard = wvq::control::CheckHead;
+    options.slow_request = wvq::control::IsSlowRequest;
+    return options;
+}
+
+// A start that cannot have the port ends here, before any window opens:
+// whoever holds the port would get the window, and with it what the
+// displays trust as the controller's page.
+[[noreturn]] void PortUnavailable(const std::string& error) {
+    wvq::log::error("Failed to start web server", {{"error", error}});
+    Exit(1);
+}
+
+[[noreturn]] void Serve(wvq::http::Server& server) {
     std::string error = server.Serve(wvq::control::HandleRequest);
     wvq::log::error("Failed to start web server", {{"error", error}});
     Exit(1);
@@ -58,7 +67,12 @@ int main() {
         Exit(1);
     }
 
-    std::thread(RunServer).detach();
+    static wvq::http::Server server;
+    if (auto error = server.Listen(ServerOptions())) PortUnavailable(*error);
+    std::printf("WVQ Vexora Control %s\n", wvq::kVersion);
+    std::printf("http server started on %s\n", server.LocalAddress().c_str());
+    std::fflush(stdout);
+    std::thread([] { Serve(server); }).detach();
 
     if (auto error = wvq::OpenBrowserWindow(std::string("http://localhost:") + kPortText, false)) {
         wvq::log::error("Failed to open browser window", {{"error", *error}});

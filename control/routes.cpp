@@ -21,6 +21,7 @@ constexpr std::array kRoutes{
     Route{"POST", "/api/wakeOnLan", wakeOnLanRoute},
     Route{"GET", "/api/storage", getStorageRoute},
     Route{"POST", "/api/storage", setStorageRoute},
+    Route{"GET", "/api/info", infoRoute},
 };
 
 struct PathAllow {
@@ -33,6 +34,7 @@ constexpr std::array kAllowLists{
     PathAllow{"/api/ping", "OPTIONS, GET"},
     PathAllow{"/api/wakeOnLan", "OPTIONS, POST"},
     PathAllow{"/api/storage", "OPTIONS, GET, POST"},
+    PathAllow{"/api/info", "OPTIONS, GET"},
 };
 
 } // namespace

@@ -98,4 +98,11 @@ http::Reply HandleRequest(const http::Request& request) {
     return FollowRoute(request, outcome, std::move(reply));
 }
 
+std::optional<http::Reply> CheckHead(const http::Request& head) {
+    if (RequestAllowed(head)) return std::nullopt;
+    return HandleRequest(head);
+}
+
+bool IsSlowRequest(const http::Request& request) { return request.raw_path == "/api/ping"; }
+
 } // namespace wvq::control

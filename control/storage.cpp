@@ -31,6 +31,10 @@ std::mutex g_storage_mutex;
 // depth: a small body of deeply nested arrays would become a huge file that
 // every GET reads again.
 constexpr std::size_t kMaxDocumentDepth = 1000;
+// Even within that depth a small body can grow a thousandfold when written
+// out indented; the stored form may take this much at most.
+constexpr std::size_t kMaxStoredSize = 16 * 1024 * 1024;
+constexpr std::string_view kTooLargeText = "Storage document too large";
 
 struct RenderedDocument {
     std::string source; // the file's bytes
@@ -110,16 +114,24 @@ http::Reply setStorageRoute(const http::Request& request) {
     auto value = http::BindJsonBody(request, kMaxDocumentDepth);
     if (!value) return http::ErrorResponse(request, 400, "Invalid JSON payload");
 
-    auto text = json::write(*value, true);
-    if (!text) return http::ErrorResponse(request, 500, "Failed to marshal storage file");
+    json::LimitedText text = json::write_limited(*value, true, kMaxStoredSize);
+    if (text.too_large) return http::ErrorResponse(request, 413, std::string(kTooLargeText));
+    if (!text.text) return http::ErrorResponse(request, 500, "Failed to marshal storage file");
 
     std::optional<std::string> write_error;
     {
         std::lock_guard lock(g_storage_mutex);
-        write_error = ReplaceFileAtomically(g_storage_file, *text);
+        write_error = ReplaceFileAtomically(g_storage_file, *text.text);
     }
     if (write_error) return http::ErrorResponse(request, 500, "Failed to write storage file");
     return http::JsonReply(request, 200, nlohmann::json::object());
+}
+
+http::Reply infoRoute(const http::Request& request) {
+    char* real = ::realpath(g_storage_file.c_str(), nullptr);
+    const std::string path = real != nullptr ? real : g_storage_file;
+    std::free(real);
+    return http::JsonReply(request, 200, nlohmann::ordered_json{{"storage_path", path}});
 }
 
 } // namespace wvq::control

@@ -29,4 +29,8 @@ std::optional<std::string> InitStorageFile();
 http::Reply getStorageRoute(const http::Request& request);
 http::Reply setStorageRoute(const http::Request& request);
 
+// GET /api/info: {"storage_path": the real absolute path of the storage
+// file}, which the page cannot know by itself.
+http::Reply infoRoute(const http::Request& request);
+
 } // namespace wvq::control

@@ -1,6 +1,7 @@
 #include "command_runner.hpp"
 
 #include "log.hpp"
+#include "open_file_limit.hpp"
 #include "os_error.hpp"
 #include "unique_fd.hpp"
 
@@ -11,11 +12,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <linux/close_range.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <chrono>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -92,62 +98,102 @@ Lookup look_path(const std::string& name) {
     return not_run("executable file not found in $PATH");
 }
 
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
-        ok_ = ::posix_spawnattr_init(&attr_) == 0 && ok_;
-    }
-    ~SpawnSetup() {
-        ::posix_spawn_file_actions_destroy(&actions_);
-        ::posix_spawnattr_destroy(&attr_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    // stdin from the null device, stdout/stderr into the pipes; the child
-    // starts with no blocked signals and SIGPIPE at its default, whatever this
-    // process does with them.
-    int prepare(int stdout_fd, int stderr_fd) {
-        if (!ok_) return ENOMEM;
-        if (int rc = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) return rc;
-        if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, stdout_fd, STDOUT_FILENO)) return rc;
-        if (int rc = ::posix_spawn_file_actions_adddup2(&actions_, stderr_fd, STDERR_FILENO)) return rc;
-        // Nothing else of ours reaches the program: not the server's sockets
-        // (a browser holding the listener would keep the port after we end),
-        // nor the pipes of runs started by other threads at the same time.
-        if (int rc = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1)) return rc;
-        sigset_t none;
-        sigemptyset(&none);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        if (int rc = ::posix_spawnattr_setsigmask(&attr_, &none)) return rc;
-        if (int rc = ::posix_spawnattr_setsigdefault(&attr_, &defaults)) return rc;
-        return ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-    const posix_spawnattr_t* attr() const { return &attr_; }
-
-private:
-    bool ok_ = false;
-    posix_spawn_file_actions_t actions_{};
-    posix_spawnattr_t attr_{};
+// Everything the child needs, made before it starts: between vfork and exec
+// only async-signal-safe calls are allowed.
+struct ChildPlan {
+    const char* path;
+    char* const* argv;
+    int stdout_fd;
+    int stderr_fd;
+    int exec_error_fd; // close-on-exec; gets errno when the exec fails
+    std::optional<rlimit> file_limit;
 };
 
-// Drains both pipes side by side until both reach end of file, so a child
-// that fills one pipe while we wait on the other never stalls.
-std::optional<std::string> collect(int stdout_fd, int stderr_fd, std::string& out, std::string& err) {
-    pollfd fds[2] = {{stdout_fd, POLLIN, 0}, {stderr_fd, POLLIN, 0}};
+// stdin from the null device, stdout/stderr into the pipes; no blocked
+// signals and SIGPIPE at its default, whatever this process does with them;
+// the open-file limit this process started with; and nothing else of ours:
+// not the server's sockets (a browser holding the listener would keep the
+// port after we end), nor the pipes of runs started by other threads.
+[[noreturn]] void StartChild(const ChildPlan& plan) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &standard, nullptr);
+    int error = 0;
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd < 0 || ::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(plan.stdout_fd, STDOUT_FILENO) < 0 ||
+        ::dup2(plan.stderr_fd, STDERR_FILENO) < 0)
+        error = errno;
+    if (error == 0 && plan.file_limit) ::setrlimit(RLIMIT_NOFILE, &*plan.file_limit);
+    if (error == 0 && ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) error = errno;
+    if (error == 0) {
+        ::execve(plan.path, plan.argv, environ);
+        error = errno;
+    }
+    while (::write(plan.exec_error_fd, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// vfork: the child borrows our memory until it execs, so a start costs the
+// same however large this process is (a fork copies its page tables). Kept in
+// a frame of its own, which the child never returns from.
+[[gnu::noinline]] pid_t Spawn(const ChildPlan& plan) {
+    const pid_t pid = ::vfork();
+    if (pid == 0) StartChild(plan);
+    return pid;
+}
+
+// The errno of a failed exec, or 0 once the program runs.
+int ExecError(int read_fd) {
+    int error = 0;
+    ssize_t got;
+    do got = ::read(read_fd, &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// How long output is still taken after the program itself has ended: what it
+// wrote is in the pipes already; only its background children keep them open.
+constexpr std::chrono::milliseconds kAfterExit{200};
+
+int MillisecondsUntil(std::optional<Clock::time_point> deadline) {
+    if (!deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
+
+// Drains both pipes side by side, so a child that fills one pipe while we
+// wait on the other never stalls, until both reach end of file or the
+// program has ended (pidfd) and kAfterExit has passed. Past `kill_at` the
+// program is killed.
+std::optional<std::string> collect(int stdout_fd, int stderr_fd, int pidfd, pid_t pid,
+                                   std::optional<Clock::time_point> kill_at, std::string& out, std::string& err) {
+    pollfd fds[3] = {{stdout_fd, POLLIN, 0}, {stderr_fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
     std::string* buffers[2] = {&out, &err};
     const char* names[2] = {"|0", "|1"};
     int open = 2;
+    std::optional<Clock::time_point> stop_at;
     char chunk[65536];
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (stop_at && Clock::now() >= *stop_at) break;
+        if (kill_at && Clock::now() >= *kill_at) {
+            ::kill(pid, SIGKILL);
+            kill_at.reset();
+        }
+        const int wait = MillisecondsUntil(stop_at ? stop_at : kill_at);
+        const int ready = ::poll(fds, 3, wait);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return "poll: " + ErrnoText(errno);
+        }
+        if (fds[2].fd >= 0 && fds[2].revents != 0) {
+            fds[2].fd = -1;
+            stop_at = Clock::now() + kAfterExit;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -171,13 +217,10 @@ RunOutcome run(const Command& command, std::string& out, std::string& err) {
 
     Pipe stdout_pipe;
     Pipe stderr_pipe;
+    Pipe exec_error;
     if (auto failure = make_pipe(stdout_pipe)) return {std::nullopt, failure};
     if (auto failure = make_pipe(stderr_pipe)) return {std::nullopt, failure};
-
-    SpawnSetup setup;
-    if (int rc = setup.prepare(stdout_pipe.write.get(), stderr_pipe.write.get())) {
-        return {std::nullopt, "fork/exec " + lookup.path + ": " + ErrnoText(rc)};
-    }
+    if (auto failure = make_pipe(exec_error)) return {std::nullopt, failure};
 
     // argv[0] is the name as the caller gave it, not the resolved path.
     std::vector<char*> argv;
@@ -185,17 +228,29 @@ RunOutcome run(const Command& command, std::string& out, std::string& err) {
     argv.push_back(const_cast<char*>(command.program.c_str()));
     for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    const ChildPlan plan{lookup.path.c_str(), argv.data(),       stdout_pipe.write.get(),
+                         stderr_pipe.write.get(), exec_error.write.get(), OriginalOpenFileLimit()};
 
-    pid_t pid = -1;
-    // glibc's posix_spawn reports exec failures (ENOENT, EACCES, ENOEXEC)
-    // through its return value, so a failed start never leaves a process.
-    const int rc = ::posix_spawn(&pid, lookup.path.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+    const auto started = Clock::now();
+    const pid_t pid = Spawn(plan);
+    const int fork_error = errno;
     stdout_pipe.write.reset();
     stderr_pipe.write.reset();
-    if (rc != 0) return {std::nullopt, "fork/exec " + lookup.path + ": " + ErrnoText(rc)};
+    exec_error.write.reset();
+    if (pid < 0) return {std::nullopt, "fork/exec " + lookup.path + ": " + ErrnoText(fork_error)};
+    if (const int error = ExecError(exec_error.read.get())) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return {std::nullopt, "fork/exec " + lookup.path + ": " + ErrnoText(error)};
+    }
 
+    // Without a pidfd (an old kernel) the run waits for the pipes to close.
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    std::optional<Clock::time_point> kill_at;
+    if (command.time_limit.count() > 0) kill_at = started + command.time_limit;
     RunOutcome outcome;
-    outcome.failure = collect(stdout_pipe.read.get(), stderr_pipe.read.get(), out, err);
+    outcome.failure =
+        collect(stdout_pipe.read.get(), stderr_pipe.read.get(), pidfd.get(), pid, kill_at, out, err);
     // After a read failure the child must not block on a pipe nobody drains.
     stdout_pipe.read.reset();
     stderr_pipe.read.reset();

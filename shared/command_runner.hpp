@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,11 +20,19 @@ struct CommandResponse {
 struct Command {
     std::string program;
     std::vector<std::string> args;
+    // When not zero, the program is killed once it has run this long, and
+    // the run counts as ended by a signal.
+    std::chrono::milliseconds time_limit{0};
 };
 
-// Runs the program with stdin from /dev/null, captures both outputs whole,
-// and waits for its end. Never fails: failures are folded into the record.
-// Safe to call from several threads at once.
+// Runs the program with stdin from /dev/null, captures both outputs, and
+// waits for its end. Never fails: failures are folded into the record. Safe
+// to call from several threads at once.
+//
+// The run ends with the program: what it wrote is collected, but a child it
+// left running in the background (which holds the outputs open) is waited
+// for only briefly. The program gets the open-file limit this process
+// started with (see RaiseOpenFileLimit).
 //
 // PATH is searched like Go's exec.LookPath: entries are tried in order, a
 // directory or a file without execute permission is passed over, an empty

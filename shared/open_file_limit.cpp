@@ -6,12 +6,21 @@
 
 namespace wvq {
 
+namespace {
+
+std::optional<rlimit> g_original;
+
+} // namespace
+
 void RaiseOpenFileLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    const rlimit original = limit;
     limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) g_original = original;
 }
+
+std::optional<rlimit> OriginalOpenFileLimit() { return g_original; }
 
 std::size_t OpenFileLimit() {
     rlimit limit{};

@@ -6,7 +6,8 @@
 #include "file_routes.hpp"
 #include "http/json_reply.hpp"
 #include "http/url.hpp"
-#include "peer_user.hpp"
+
+#include <unistd.h>
 
 #include <thread>
 
@@ -25,20 +26,38 @@ http::Reply MethodNotAllowed(const http::Request& request, const char* allow) {
     return reply;
 }
 
+bool FromSameUser(const http::Request& request) { return request.peer_uid && *request.peer_uid == ::geteuid(); }
+
+http::Reply WithCors(const http::Request& request, http::Reply reply) {
+    AddCorsHeaders(request, reply);
+    return reply;
+}
+
 } // namespace
 
+std::optional<http::Reply> Agent::CheckHead(const http::Request& head) {
+    if (!FromSameUser(head)) return WithCors(head, http::ErrorResponse(head, 403, "request from another user"));
+    if (!HostAllowed(head)) return http::ErrorResponse(head, 403, "host not allowed");
+    if (head.method == "OPTIONS") return std::nullopt;
+    if (!OriginAllowed(head)) return WithCors(head, http::ErrorResponse(head, 403, "origin not allowed"));
+    if (head.method == "POST" && StartsWith(head.raw_path, kFilePrefix)) {
+        auto relative = http::PercentDecode(std::string_view(head.raw_path).substr(kFilePrefix.size()));
+        if (!relative) return WithCors(head, http::ErrorResponse(head, 400, "malformed path"));
+        if (auto refusal = RefuseUploadPath(context_, head, *relative)) return WithCors(head, std::move(*refusal));
+    }
+    return std::nullopt;
+}
+
 http::Reply Agent::Handle(const http::Request& request) {
-    if (!HostAllowed(request)) return http::ErrorResponse(request, 403, "host not allowed");
     if (request.method == "OPTIONS") return Preflight(request);
-    http::Reply reply = OriginAllowed(request) ? Route(request)
-                                               : http::ErrorResponse(request, 403, "origin not allowed");
-    AddCorsHeaders(request, reply);
+    http::Reply reply = WithCors(request, Route(request));
+    // A HEAD is answered with the head of what a GET would get, errors too.
+    if (request.method == "HEAD") reply.head_only = true;
     return reply;
 }
 
 std::optional<http::BodyFile> Agent::ChooseBodyFile(const http::Request& head) {
     if (head.method != "POST" || !StartsWith(head.raw_path, kFilePrefix)) return std::nullopt;
-    if (!HostAllowed(head) || !OriginAllowed(head) || !FromSameUser(head)) return std::nullopt;
     return UploadStagingFile(context_);
 }
 
@@ -57,9 +76,6 @@ http::Reply Agent::Route(const http::Request& request) {
 http::Reply Agent::ApiRoute(const http::Request& request) {
     const std::string& path = request.raw_path;
     const std::string& method = request.method;
-    // Commands and files act as this simulator's user.
-    if ((path == "/api/shellCommand" || StartsWith(path, kFilePrefix)) && !FromSameUser(request))
-        return http::ErrorResponse(request, 403, "request from another user");
     if (path == "/api/shellCommand")
         return method == "PATCH" ? ShellCommandRoute(context_, request) : MethodNotAllowed(request, "PATCH");
     if (path == "/api/showHTML")

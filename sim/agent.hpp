@@ -14,6 +14,13 @@ class Agent {
 public:
     explicit Agent(AgentContext& context) : context_(context) {}
 
+    // For ServerOptions::head_guard: who may ask at all, before any body
+    // is read. Only this simulator's own user, since its commands and files
+    // are that user's; a Host and an Origin of the allowed ones; for an
+    // upload, a path that can be written.
+    std::optional<http::Reply> CheckHead(const http::Request& head);
+
+    // A request that has passed CheckHead.
     http::Reply Handle(const http::Request& request);
 
     // For ServerOptions::body_file: uploads to /api/file/... go to disk.

@@ -45,6 +45,8 @@ Pieces Split(std::string_view relative) {
         pos = next + 1;
         if (piece.empty() || piece == ".") continue;
         if (piece == "..") pieces.escapes = true;
+        // No file system takes a longer name; refused alike for every method.
+        if (piece.size() > NAME_MAX) pieces.too_long = true;
         if (pieces.names.size() == kMaxPathDepth) {
             pieces.too_long = true;
             break;

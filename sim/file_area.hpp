@@ -9,7 +9,8 @@ namespace wvq::sim {
 // A path inside the file area, or why there is none. `status` is an HTTP
 // status: 0 when `path` is usable, 403 for a path that would leave the area,
 // 404 for one that does not exist, 409 when a folder is in the way, 414 for
-// one longer than 4,096 bytes or deeper than 64 pieces.
+// one longer than 4,096 bytes or deeper than 64 pieces, or with a name longer
+// than 255 bytes.
 struct AreaPath {
     std::filesystem::path path;
     unsigned status = 0;

@@ -91,7 +91,12 @@ std::string AttachmentDisposition(const std::string& name) {
     return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
 }
 
-std::string StagingName() { return ".wvq-sim-upload-" + RandomSuffix(); }
+constexpr std::string_view kStagingPrefix = ".wvq-sim-upload-";
+
+// Always at the top of the area, where RemoveStagingLeftovers looks.
+std::filesystem::path StagingPath(const AgentContext& context) {
+    return context.area.root() / (std::string(kStagingPrefix) + RandomSuffix());
+}
 
 // Writes a body that arrived in memory (an empty file, say) beside the target.
 std::optional<std::string> WriteStaged(const std::filesystem::path& staged, const std::string& bytes) {
@@ -108,7 +113,22 @@ std::optional<std::string> WriteStaged(const std::filesystem::path& staged, cons
 } // namespace
 
 std::optional<http::BodyFile> UploadStagingFile(const AgentContext& context) {
-    return http::BodyFile{(context.area.root() / StagingName()).string(), kUploadLimit};
+    return http::BodyFile{StagingPath(context).string(), kUploadLimit};
+}
+
+std::optional<http::Reply> RefuseUploadPath(AgentContext& context, const http::Request& head,
+                                            std::string_view relative) {
+    AreaPath target = context.area.ForWriting(relative);
+    if (target.status != 0) return http::ErrorResponse(head, target.status, target.description);
+    return std::nullopt;
+}
+
+void RemoveStagingLeftovers(const AgentContext& context) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(context.area.root(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kStagingPrefix, 0) == 0) ::unlink(entry.path().c_str());
+    }
 }
 
 http::Reply GetFileRoute(AgentContext& context, const http::Request& request, std::string_view relative) {
@@ -128,7 +148,7 @@ http::Reply PostFileRoute(AgentContext& context, const http::Request& request, s
     if (target.status != 0) return http::ErrorResponse(request, target.status, target.description);
     std::string staged = request.body_file;
     if (staged.empty()) {
-        staged = (target.path.parent_path() / StagingName()).string();
+        staged = StagingPath(context).string();
         if (auto error = WriteStaged(staged, request.body)) return http::ErrorResponse(request, 500, *error);
     }
     if (::rename(staged.c_str(), target.path.c_str()) != 0) {

@@ -30,4 +30,13 @@ http::Reply PreviewRoute(AgentContext& context, const http::Request& request, st
 inline constexpr std::uint64_t kUploadLimit = 8ull << 30;
 std::optional<http::BodyFile> UploadStagingFile(const AgentContext& context);
 
+// The refusal of an upload to `relative`, told from the head alone, so that
+// a body for a path that cannot be written is never received.
+std::optional<http::Reply> RefuseUploadPath(AgentContext& context, const http::Request& head,
+                                            std::string_view relative);
+
+// Removes the staging files that uploads left at the top of the file area
+// when the simulator ended halfway through them.
+void RemoveStagingLeftovers(const AgentContext& context);
+
 } // namespace wvq::sim

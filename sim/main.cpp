@@ -4,6 +4,7 @@
 
 #include "agent.hpp"
 #include "cli.hpp"
+#include "file_routes.hpp"
 #include "halt_switch.hpp"
 #include "http/server.hpp"
 #include "log.hpp"
@@ -101,12 +102,14 @@ int main(int argc, char** argv) {
         Exit(0);
     };
     Agent agent(context);
+    RemoveStagingLeftovers(context);
 
     wvq::http::Server server;
     wvq::RaiseOpenFileLimit();
     wvq::http::ServerOptions server_options{.addresses = {options.listen}, .port = options.port};
     server_options.body_limit = 16ull * 1024 * 1024;
     server_options.body_file = [&agent](const wvq::http::Request& head) { return agent.ChooseBodyFile(head); };
+    server_options.head_guard = [&agent](const wvq::http::Request& head) { return agent.CheckHead(head); };
     if (auto error = server.Listen(server_options)) {
         wvq::log::error("Failed to start the display simulator", {{"name", options.name}, {"error", *error}});
         Exit(1);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <limits>
 #include <vector>
 
 namespace wvq::json {
@@ -140,8 +141,9 @@ void AppendNewline(std::string& out, bool pretty, std::size_t depth) {
 }
 
 // Iterative rather than recursive, so nesting depth costs heap, not stack.
+// Gives up (too_large) as soon as the text has grown past `limit`.
 template <class Json>
-std::optional<std::string> WriteValue(const Json& root, bool pretty) {
+LimitedText WriteValue(const Json& root, bool pretty, std::size_t limit) {
     struct Level {
         const Json* container;
         typename Json::const_iterator next;
@@ -173,8 +175,9 @@ std::optional<std::string> WriteValue(const Json& root, bool pretty) {
         return false;
     };
 
-    if (!begin_value(root)) return std::nullopt;
+    if (!begin_value(root)) return {};
     while (!levels.empty()) {
+        if (out.size() > limit) return {std::nullopt, true};
         Level& level = levels.back();
         const bool is_object = level.container->is_object();
         if (level.next == level.container->cend()) {
@@ -191,10 +194,13 @@ std::optional<std::string> WriteValue(const Json& root, bool pretty) {
         }
         const Json& value = *level.next;
         ++level.next; // before begin_value: it may grow `levels` and move `level`
-        if (!begin_value(value)) return std::nullopt;
+        if (!begin_value(value)) return {};
     }
-    return out;
+    if (out.size() > limit) return {std::nullopt, true};
+    return {std::move(out), false};
 }
+
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 } // namespace
 
@@ -209,7 +215,7 @@ std::optional<std::string> format_number(double value) {
 
 std::optional<std::string> write(const nlohmann::json& value, bool pretty) {
     try {
-        return WriteValue(value, pretty);
+        return WriteValue(value, pretty, kNoLimit).text;
     } catch (...) { // allocation failure
         return std::nullopt;
     }
@@ -217,9 +223,17 @@ std::optional<std::string> write(const nlohmann::json& value, bool pretty) {
 
 std::optional<std::string> write(const nlohmann::ordered_json& value, bool pretty) {
     try {
-        return WriteValue(value, pretty);
+        return WriteValue(value, pretty, kNoLimit).text;
     } catch (...) { // allocation failure
         return std::nullopt;
+    }
+}
+
+LimitedText write_limited(const nlohmann::json& value, bool pretty, std::size_t limit) {
+    try {
+        return WriteValue(value, pretty, limit);
+    } catch (...) { // allocation failure
+        return {};
     }
 }
 

@@ -20,6 +20,15 @@ namespace wvq::json {
 std::optional<std::string> write(const nlohmann::json& value, bool pretty);
 std::optional<std::string> write(const nlohmann::ordered_json& value, bool pretty);
 
+// write() for a text of at most `limit` bytes: writing stops as soon as the
+// text grows past it, so a small value that would make a huge text never
+// takes the memory; `too_large` says so.
+struct LimitedText {
+    std::optional<std::string> text;
+    bool too_large = false;
+};
+LimitedText write_limited(const nlohmann::json& value, bool pretty, std::size_t limit);
+
 // Shortest text that reads back to the same double; nullopt for NaN and
 // infinities, which JSON cannot express.
 std::optional<std::string> format_number(double value);

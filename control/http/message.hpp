@@ -40,6 +40,9 @@ struct Request {
     std::string body_file;
     Endpoint local; // the connection's end on this server
     Endpoint peer;  // the client's end
+    // The user owning the client's socket, as the kernel named it when the
+    // connection was accepted; none when it could not tell.
+    std::optional<unsigned> peer_uid;
 
     // First value of a header, matched without regard to case; "" when absent.
     std::string header(std::string_view name) const;

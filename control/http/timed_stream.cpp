@@ -32,7 +32,10 @@ bool TimedStream::WaitReadable(Clock::duration limit, boost::system::error_code&
     return Wait(POLLIN, Clock::now() + limit, ec);
 }
 
-void TimedStream::Interrupt() { ::shutdown(socket_.native_handle(), SHUT_RDWR); }
+void TimedStream::Interrupt() {
+    interrupted_.store(true);
+    ::shutdown(socket_.native_handle(), SHUT_RDWR);
+}
 
 bool TimedStream::Wait(short events, Clock::time_point deadline, boost::system::error_code& ec) {
     for (;;) {

@@ -41,6 +41,8 @@ public:
     // Closes both directions from another thread: a blocked read or write
     // returns at once. The descriptor stays open until the owner closes it.
     void Interrupt();
+    // True once Interrupt was called.
+    bool interrupted() const { return interrupted_.load(); }
 
     // Time of the last byte read or written, or of the start.
     Clock::time_point last_activity() const { return Clock::time_point(Clock::duration(last_activity_.load())); }
@@ -90,6 +92,7 @@ public:
     }
 
 private:
+    std::atomic<bool> interrupted_{false};
     static bool WouldBlock(const boost::system::error_code& ec) {
         return ec == boost::asio::error::would_block || ec == boost::asio::error::try_again;
     }

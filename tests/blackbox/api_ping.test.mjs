@@ -168,3 +168,28 @@ test('without ping on PATH every probe is "host_offline"', async () => {
     await controller.stop();
   }
 });
+
+// Every probe holds its connection for a second or more; when they fill the
+// controller's connections, the window must still get its files and its
+// storage: probes wait in line, and waiting ones give way.
+test('a flood of slow probes leaves files and storage answered', async (t) => {
+  // 512 open files: at most 256 connections, probes run 32 at a time.
+  const controller = await startController({ fileLimit: 512 });
+  t.after(() => controller.stop());
+  const probes = [];
+  for (let i = 0; i < 400; i++) probes.push(ping('?ip=127.0.0.200').catch((error) => error));
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  for (const path of ['/', '/api/storage', '/api/info']) {
+    const started = performance.now();
+    const response = await request('GET', path).catch((error) => error);
+    const elapsed = performance.now() - started;
+    assert.equal(response.status, 200, `${path}: ${response.message ?? ''}`);
+    // Long before the flood has drained (400 probes, 32 at a time, a second each).
+    assert.ok(elapsed < 2500, `${path} answered after ${elapsed} ms`);
+  }
+  const results = await Promise.all(probes);
+  // Probes that gave way were closed; every other one got its answer.
+  const answered = results.filter((result) => result.status === 200);
+  assert.ok(answered.length > 0);
+  for (const result of answered) assert.equal(result.text, reply('host_offline'));
+});

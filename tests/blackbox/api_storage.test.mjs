@@ -137,6 +137,23 @@ test('documents nested deeper than 1,000 levels are refused; 1,000 levels are st
   assert.equal((await get()).text, `${nested(1000)}\n`);
 });
 
+// Two spaces of indentation per level: a few KB of deeply nested arrays would
+// become a file of hundreds of MB, read again by every GET.
+test('a document whose stored form would exceed 16 MB gets 413 and the file stays as it was', async () => {
+  await post('{"keep":1}');
+  const before = fileText();
+  // 10,000 numbers 900 levels down: 20 KB sent, about 18 MB stored.
+  const deep = (count) => `${'['.repeat(900)}${Array(count).fill('0').join(',')}${']'.repeat(900)}`;
+  const response = await post(deep(10000));
+  assert.equal(response.status, 413);
+  assert.equal(response.text, '{"description":"Storage document too large"}\n');
+  assert.equal(fileText(), before);
+  // 8,000 of them (about 14.5 MB stored) are fine.
+  assert.equal((await post(deep(8000))).status, 200);
+  assert.ok(fs.statSync(controller.storageFile).size > 14 * 1024 * 1024);
+  assert.equal((await post('{"keep":2}')).status, 200);
+});
+
 test('a file broken by hand: 500 and an ERROR line with the parser message', async () => {
   const line = new RegExp(`${LOG_PREFIX}ERROR Could not parse storage file error="[^"].*"$`);
   for (const broken of ['', 'nope', '{"a":1} {"b":2}', '{"a":1}x', '{"a":', '\ufeff{}']) {

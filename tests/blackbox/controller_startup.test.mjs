@@ -11,6 +11,17 @@ import { test } from 'node:test';
 import { controllerPath, makeTempDir, startController, WAIT_FOR_EXIT_FILE } from './lib/controller.mjs';
 
 const LOG_LINE = /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} (ERROR|WARN) /;
+const ROOT_WARNING =
+  'Running as root: the browser starts without its sandbox, which Chromium demands for root; start the controller as a desktop user instead';
+const NO_SESSION = 'no graphical session found (neither DISPLAY nor WAYLAND_DISPLAY is set)';
+
+// Run as root (as the suites are), a start logs one WARN line and no more.
+function assertOnlyRootWarning(stderr) {
+  const lines = stderr.split('\n').filter(Boolean);
+  assert.equal(lines.length, 1, stderr);
+  assert.match(lines[0], LOG_LINE);
+  assert.ok(lines[0].endsWith(`WARN ${ROOT_WARNING}`), lines[0]);
+}
 
 function runToEnd(env, timeoutMs = 10000) {
   return new Promise((resolve, reject) => {
@@ -65,7 +76,9 @@ test('HOME unset or empty: one ERROR line, status 1, no port, no browser', async
 
 test('fresh home: data directory and storage.json "{}" with mode 0644; exit 0 when the browser exits 0', async () => {
   const controller = await startController({
-    browsers: { chromium: `ls -l /proc/$$/fd | grep -c socket > "$WVQ_ARGS_FILE.sockets"\n${WAIT_FOR_EXIT_FILE}` },
+    browsers: {
+      chromium: `ls -l /proc/$$/fd | grep -c socket > "$WVQ_ARGS_FILE.count"; mv "$WVQ_ARGS_FILE.count" "$WVQ_ARGS_FILE.sockets"\n${WAIT_FOR_EXIT_FILE}`,
+    },
   });
   try {
     const stat = fs.statSync(controller.storageFile);
@@ -75,12 +88,12 @@ test('fresh home: data directory and storage.json "{}" with mode 0644; exit 0 wh
 
     await controller.waitForBrowser('chromium', 'sockets');
     const args = controller.browserArgs();
-    assert.equal(args.length, 3);
-    assert.equal(args[0], '--app=http://localhost:8080');
-    assert.equal(args[1], '--autoplay-policy=no-user-gesture-required');
+    // The suites run as root, where Chromium demands --no-sandbox.
+    assert.deepEqual(args.slice(0, 2), ['--app=http://localhost:8080', '--autoplay-policy=no-user-gesture-required']);
+    assert.deepEqual(args.slice(3), ['--no-sandbox']);
     const profile = args[2].replace('--user-data-dir=', '');
     assert.equal(path.dirname(profile), controller.tmp);
-    assert.match(path.basename(profile), /^wvq-vexora-browser-./);
+    assert.match(path.basename(profile), new RegExp(`^wvq-vexora-browser-${controller.child.pid}-\\d+$`));
     assert.equal(fs.statSync(profile).mode & 0o777, 0o700);
     assert.match(controller.stdout, /http server started on/);
     // The browser holds none of the controller's sockets (it would keep port
@@ -90,7 +103,48 @@ test('fresh home: data directory and storage.json "{}" with mode 0644; exit 0 wh
     controller.closeBrowser(0);
     const { code } = await controller.exited;
     assert.equal(code, 0);
+    assertOnlyRootWarning(controller.stderr);
+    // The window has closed: its profile is gone.
+    assert.equal(fs.existsSync(profile), false);
+  } finally {
+    await controller.stop();
+  }
+});
+
+test('as a desktop user: no --no-sandbox and no warning', async () => {
+  const controller = await startController({ uid: 65534 });
+  try {
+    await controller.waitForBrowser();
+    assert.equal(controller.browserArgs().includes('--no-sandbox'), false);
+    controller.closeBrowser(0);
+    assert.equal((await controller.exited).code, 0);
     assert.equal(controller.stderr, '');
+  } finally {
+    await controller.stop();
+  }
+});
+
+test('at start, profiles of earlier runs whose controller is gone are removed; others stay', async () => {
+  const tmp = makeTempDir();
+  const ended = spawn('true');
+  await new Promise((resolve) => ended.once('exit', resolve));
+  const make = (name) => {
+    fs.mkdirSync(path.join(tmp, name, 'Default', 'Cache'), { recursive: true });
+    fs.writeFileSync(path.join(tmp, name, 'Default', 'Cache', 'data_1'), 'x'.repeat(1000));
+    return path.join(tmp, name);
+  };
+  const gone = make(`wvq-vexora-browser-${ended.pid}-7`);
+  const running = make(`wvq-vexora-browser-${process.pid}-8`); // a live process, but not a controller
+  const unmarked = make('wvq-vexora-browser-123456');
+  const controller = await startController({ env: { TMPDIR: tmp } });
+  try {
+    await controller.waitForBrowser();
+    assert.equal(fs.existsSync(gone), false);
+    assert.equal(fs.existsSync(running), false);
+    assert.equal(fs.existsSync(unmarked), true);
+    // Its own profile is there while the window is open.
+    const own = controller.browserArgs()[2].replace('--user-data-dir=', '');
+    assert.equal(fs.existsSync(own), true);
   } finally {
     await controller.stop();
   }
@@ -120,7 +174,7 @@ test('a directory named storage.json does not stop start-up', async () => {
   try {
     controller.closeBrowser(0);
     assert.equal((await controller.exited).code, 0);
-    assert.equal(controller.stderr, '');
+    assertOnlyRootWarning(controller.stderr);
   } finally {
     await controller.stop();
   }
@@ -156,17 +210,28 @@ test('only chromium-browser installed: the second command opens the window', asy
 });
 
 test('neither browser installed: one ERROR line with both not-found texts, status 1', async () => {
-  const controller = await startController({ browsers: {}, isolatedPath: true, waitForPort: false });
-  const { code } = await controller.exited;
-  assert.equal(code, 1);
-  const lines = controller.stderr.split('\n').filter(Boolean);
-  assert.equal(lines.length, 1, controller.stderr);
-  assert.ok(
-    lines[0].endsWith(
-      'ERROR Failed to open browser window error="failed to open browser window: [exec: \\"chromium\\": executable file not found in $PATH exec: \\"chromium-browser\\": executable file not found in $PATH]"',
-    ),
-    lines[0],
-  );
+  for (const [display, session] of [
+    [undefined, `${NO_SESSION}: `],
+    [':0', ''],
+  ]) {
+    const controller = await startController({
+      browsers: {},
+      isolatedPath: true,
+      waitForPort: false,
+      env: { DISPLAY: display, WAYLAND_DISPLAY: undefined },
+    });
+    const { code } = await controller.exited;
+    assert.equal(code, 1);
+    const lines = controller.stderr.split('\n').filter(Boolean);
+    assert.equal(lines.length, 2, controller.stderr);
+    assert.ok(lines[0].endsWith(`WARN ${ROOT_WARNING}`), lines[0]);
+    assert.ok(
+      lines[1].endsWith(
+        `ERROR Failed to open browser window error="failed to open browser window: ${session}[exec: \\"chromium\\": executable file not found in $PATH exec: \\"chromium-browser\\": executable file not found in $PATH]"`,
+      ),
+      lines[1],
+    );
+  }
 });
 
 test('both browsers end non-zero: status 1 with both failure texts in order', async () => {
@@ -174,6 +239,7 @@ test('both browsers end non-zero: status 1 with both failure texts in order', as
     browsers: { chromium: 'echo first >&2; exit 3', 'chromium-browser': 'echo second >&2; exit 4' },
     isolatedPath: true,
     waitForPort: false,
+    env: { WAYLAND_DISPLAY: 'wayland-0' },
   });
   const { code } = await controller.exited;
   assert.equal(code, 1);
@@ -183,38 +249,40 @@ test('both browsers end non-zero: status 1 with both failure texts in order', as
     ),
     controller.stderr,
   );
-  // One profile directory, shared by both attempts.
-  assert.deepEqual(controller.browserArgs('chromium'), controller.browserArgs('chromium-browser'));
+  // One profile directory, shared by both attempts, and removed after them.
+  const [first, second] = [controller.browserArgs('chromium'), controller.browserArgs('chromium-browser')];
+  assert.deepEqual(first, second);
+  assert.equal(fs.existsSync(first[2].replace('--user-data-dir=', '')), false);
 });
 
-test('port 8080 taken: the server ERROR line and status 1 while the browser keeps running', async () => {
-  const blocker = net.createServer().listen(8080, '0.0.0.0');
-  await new Promise((resolve) => blocker.once('listening', resolve));
-  try {
-    const controller = await startController({
-      waitForPort: false,
-      browsers: { chromium: `echo $$ > "$WVQ_ARGS_FILE.pid"\n${WAIT_FOR_EXIT_FILE}` },
-    });
+// Whoever holds the port would get the window, and with it what the
+// displays trust as the controller's page.
+test('port 8080 taken on either loopback address: the server ERROR line, status 1, and no browser', async () => {
+  for (const [host, text] of [
+    ['0.0.0.0', 'listen tcp 127.0.0.1:8080: bind: address already in use'],
+    ['::1', 'listen tcp [::1]:8080: bind: address already in use'],
+  ]) {
+    const blocker = net.createServer().listen({ port: 8080, host, ipv6Only: true });
+    await new Promise((resolve) => blocker.once('listening', resolve));
     try {
-      const { code } = await controller.exited;
-      assert.equal(code, 1);
-      assert.match(
-        controller.stderr,
-        /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} ERROR Failed to start web server error="listen tcp 127.0.0.1:8080: bind: address already in use"\n$/,
-      );
-      // The failed bind races with the launch; when the browser did start, the
-      // controller's end leaves it running.
-      await new Promise((resolve) => setTimeout(resolve, 200));
-      const pidFile = `${controller.argsFile}.pid`;
-      if (fs.existsSync(pidFile)) {
-        const pid = Number(fs.readFileSync(pidFile, 'utf8'));
-        assert.doesNotThrow(() => process.kill(pid, 0), 'the browser still runs');
+      const controller = await startController({
+        waitForPort: false,
+        browsers: { chromium: `touch "$WVQ_ARGS_FILE.started"\n${WAIT_FOR_EXIT_FILE}` },
+      });
+      try {
+        const { code } = await controller.exited;
+        assert.equal(code, 1);
+        const lines = controller.stderr.split('\n').filter(Boolean);
+        assert.equal(lines.length, 1, controller.stderr);
+        assert.ok(lines[0].endsWith(`ERROR Failed to start web server error="${text}"`), lines[0]);
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        assert.equal(fs.existsSync(`${controller.argsFile}.started`), false, 'a browser was started');
+        assert.equal(controller.stdout, '');
+      } finally {
+        await controller.stop();
       }
     } finally {
-      controller.closeBrowser(0);
-      await controller.stop();
+      await new Promise((resolve) => blocker.close(resolve));
     }
-  } finally {
-    blocker.close();
   }
 });

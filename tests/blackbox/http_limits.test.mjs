@@ -50,26 +50,36 @@ test('a 70 KB header field gets 431 and the controller goes on', async () => {
   assert.equal(controller.child.exitCode, null);
 });
 
-test('2,000 idle connections: a request is still answered at once, and they are all closed after the idle time', async () => {
+test('2,000 idle connections: a request is still answered at once, and they are all closed after the idle time', async (t) => {
   const opened = Date.now();
   const closedAfter = [];
   const sockets = [];
+  const all = [];
   for (let i = 0; i < 2000; i++) {
     const socket = net.connect(8080, '127.0.0.1');
+    all.push(socket);
     socket.on('error', () => {});
     socket.once('close', () => closedAfter.push(Date.now() - opened));
     sockets.push(new Promise((resolve) => socket.once('connect', resolve)));
   }
+  let slow;
+  let dribble;
+  // A failed check must not leave sockets and the timer holding the run open.
+  t.after(() => {
+    clearInterval(dribble);
+    slow?.destroy();
+    for (const socket of all) socket.destroy();
+  });
   await Promise.all(sockets);
 
   // A client that dribbles its head, one byte a second, never finishes it in time.
-  const slow = net.connect(8080, '127.0.0.1');
+  slow = net.connect(8080, '127.0.0.1');
   let slowReply = '';
   slow.on('data', (chunk) => (slowReply += chunk.toString('latin1')));
   slow.on('error', () => {});
   const slowClosed = new Promise((resolve) => slow.once('close', () => resolve(Date.now() - opened)));
   slow.write(`GET / HTTP/1.1\r\nHost: ${HOST}\r\n`);
-  const dribble = setInterval(() => slow.writable && slow.write('X'), 1000);
+  dribble = setInterval(() => slow.writable && slow.write('X'), 1000);
 
   const started = performance.now();
   const response = await request('GET', '/api/storage');
@@ -88,4 +98,89 @@ test('2,000 idle connections: a request is still answered at once, and they are 
   assert.match(slowReply, /^HTTP\/1\.1 408 /);
   slow.destroy();
   assert.equal((await request('GET', '/api/storage')).status, 200);
+});
+
+const rssKb = (pid) => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+
+// Sends `head`, then up to `megabytes` of `filler` without a line break, as
+// fast as the server takes it; resolves with what came back once the server
+// has closed the connection (or everything was sent).
+export function flood(head, filler, megabytes, { port = 8080, host = '127.0.0.1' } = {}) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, host);
+    const chunk = Buffer.alloc(64 * 1024, filler);
+    let sent = 0;
+    let reply = '';
+    const finish = () => {
+      socket.destroy();
+      resolve({ reply, sentMb: sent / 1048576 });
+    };
+    // Like curl, it stops sending once an answer has come.
+    let answered = false;
+    socket.on('data', (data) => {
+      reply += data.toString('latin1');
+      if (!answered) (answered = true), socket.end();
+    });
+    socket.once('close', finish);
+    socket.on('error', () => {});
+    const pump = () => {
+      while (sent < megabytes * 1048576 && !answered) {
+        sent += chunk.length;
+        if (!socket.write(chunk)) return socket.once('drain', pump);
+      }
+      if (!answered) socket.end();
+    };
+    socket.once('connect', () => {
+      socket.write(head);
+      pump();
+    });
+    setTimeout(finish, 20000).unref();
+  });
+}
+
+// A chunk-size line whose extension, or a trailer, never ends must not grow
+// the connection's buffer without bound.
+test('an endless chunk extension or trailer gets 413 at once and takes no memory', async () => {
+  const chunked = `POST /api/storage HTTP/1.1\r\nHost: ${HOST}\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n`;
+  const rows = [
+    ['chunk extension', `${chunked}2;ext=`, 'a'],
+    ['trailer', `${chunked}2\r\n{}\r\n0\r\nX-Trailer: `, 'b'],
+  ];
+  const before = rssKb(controller.child.pid);
+  for (const [name, head, filler] of rows) {
+    const { reply, sentMb } = await flood(head, filler, 200);
+    assert.match(reply, /^HTTP\/1\.1 413 /, name);
+    assert.ok(sentMb < 100, `${name}: ${sentMb} MB taken before the refusal`);
+  }
+  assert.ok(rssKb(controller.child.pid) - before < 20 * 1024, 'memory grew');
+  assert.equal((await request('GET', '/api/storage')).status, 200);
+});
+
+// Who asks is settled on the head: a refused client never gets to send a body.
+test('a forbidden Host is refused on the head: no 100 Continue, no body read', async () => {
+  const head =
+    'POST /api/storage HTTP/1.1\r\nHost: evil.example:8080\r\nContent-Type: application/json\r\n' +
+    'Expect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n1000000;x=';
+  const before = rssKb(controller.child.pid);
+  const { reply, sentMb } = await flood(head, 'c', 200);
+  assert.match(reply, /^HTTP\/1\.1 403 /);
+  assert.doesNotMatch(reply, /100 Continue/);
+  assert.ok(sentMb < 100, `${sentMb} MB taken before the refusal`);
+  assert.ok(rssKb(controller.child.pid) - before < 20 * 1024, 'memory grew');
+});
+
+test('the replies of the HTTP layer itself forbid sniffing and framing', async () => {
+  const rows = [
+    ['400', `GET nonsense HTTP/1.1\r\nHost: ${HOST}\r\n\r\n`],
+    ['413', `POST /api/storage HTTP/1.1\r\nHost: ${HOST}\r\nContent-Length: 999999999999\r\n\r\n`],
+    ['431', `GET / HTTP/1.1\r\nHost: ${HOST}\r\nX-Long: ${'a'.repeat(70 * 1024)}\r\n\r\n`],
+  ];
+  for (const [status, text] of rows) {
+    const raw = await rawExchange(text);
+    assert.match(raw, new RegExp(`^HTTP/1\\.1 ${status} `), status);
+    const head = raw.slice(0, raw.indexOf('\r\n\r\n'));
+    assert.match(head, /\r\nX-Content-Type-Options: nosniff\r\n/i, status);
+    assert.match(head, /\r\nX-Frame-Options: DENY\r\n/i, status);
+    assert.match(head, /\r\nContent-Security-Policy: frame-ancestors 'none'\r\n/i, status);
+  }
 });

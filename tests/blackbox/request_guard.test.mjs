@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 
 import { rawExchange, request, startController } from './lib/controller.mjs';
+import { NOBODY, rawRequest, requestAs, sendAndCloseAs } from './lib/other_user.mjs';
 
 const JSON_TYPE = { 'Content-Type': 'application/json' };
 const FORBIDDEN = '{"message":"Forbidden"}\n';
@@ -85,10 +86,82 @@ test('every reply forbids sniffing and framing', async () => {
     ['GET', '/_app', {}],
     ['OPTIONS', '/api/ping', { Origin: 'http://localhost:8080' }],
     ['GET', '/', { Host: 'evil.example:8080' }],
+    ['GET', '/api/ping?ip=127.0.0.1', { 'Sec-Fetch-Site': 'cross-site' }],
   ]) {
     const response = await request(method, path, { headers });
     assert.equal(response.headers['x-content-type-options'], 'nosniff', path);
     assert.equal(response.headers['x-frame-options'], 'DENY', path);
     assert.equal(response.headers['content-security-policy'], "frame-ancestors 'none'", path);
   }
+});
+
+// The registry names every display and its MAC; a display of another user's
+// own in it would receive the operator's commands and uploads.
+test('another local user gets 403 and nothing else, on files and routes alike', async () => {
+  const before = fileText();
+  const rows = [
+    ['GET', '/'],
+    ['GET', '/_app/version.json'],
+    ['GET', '/api/storage'],
+    ['GET', '/api/info'],
+    ['GET', '/api/ping?ip=127.0.0.1'],
+    ['POST', '/api/storage', '{"registry":["theirs"]}'],
+    ['POST', '/api/wakeOnLan', '{"mac_address":"D4:81:A6:C4:BF:3F"}'],
+    ['OPTIONS', '/api/storage'],
+  ];
+  for (const [method, path, body] of rows) {
+    const reply = await requestAs(NOBODY, {
+      host: '127.0.0.1',
+      port: 8080,
+      method,
+      path,
+      headers: { Host: '127.0.0.1:8080', ...JSON_TYPE },
+      body,
+    });
+    assert.equal(reply.status, 403, `${method} ${path}: ${JSON.stringify(reply)}`);
+    if (method !== 'OPTIONS') assert.equal(reply.text, FORBIDDEN);
+  }
+  // A request sent and closed at once leaves nothing to ask the kernel
+  // about but an entry it reports as root's: refused all the same.
+  const text = rawRequest('POST', '/api/storage', {
+    host: '127.0.0.1:8080',
+    headers: JSON_TYPE,
+    body: '{"registry":["raced"]}',
+  });
+  for (let round = 0; round < 20; round++) await sendAndCloseAs(NOBODY, { host: '127.0.0.1', port: 8080, text });
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(fileText(), before);
+  assert.equal((await request('GET', '/api/storage')).status, 200);
+});
+
+// An <img> or a no-cors fetch of another page sends no Origin, yet would make
+// the controller probe the network. The page itself, on localhost:8080,
+// calls 127.0.0.1:8080, which browsers label cross-site: with its Origin.
+test('an /api call a browser marks as from another site needs one of the allowed Origins', async () => {
+  const rows = [
+    [{ 'Sec-Fetch-Site': 'cross-site' }, 403],
+    [{ 'Sec-Fetch-Site': 'same-site' }, 403],
+    [{ 'Sec-Fetch-Site': 'cross-site', Origin: 'http://localhost:8080' }, 200],
+    [{ 'Sec-Fetch-Site': 'same-site', Origin: 'http://127.0.0.1:8080' }, 200],
+    [{ 'Sec-Fetch-Site': 'same-origin' }, 200],
+    [{ 'Sec-Fetch-Site': 'none' }, 200],
+    [{}, 200],
+  ];
+  for (const [headers, status] of rows) {
+    for (const path of ['/api/info', '/api/storage']) {
+      const response = await request('GET', path, { headers });
+      assert.equal(response.status, status, `${path} ${JSON.stringify(headers)}`);
+    }
+  }
+  // Files are not /api: a page may link to the app.
+  assert.equal((await request('GET', '/', { headers: { 'Sec-Fetch-Site': 'cross-site' } })).status, 200);
+});
+
+test('GET /api/info names the real path of the storage file', async () => {
+  const response = await request('GET', '/api/info', { headers: { Origin: 'http://localhost:8080' } });
+  assert.equal(response.status, 200);
+  assert.equal(response.headers['access-control-allow-origin'], '*');
+  assert.deepEqual(JSON.parse(response.text), { storage_path: fs.realpathSync(controller.storageFile) });
+  assert.equal((await request('GET', '/api/info', { headers: { Origin: 'http://evil.example' } })).status, 403);
+  assert.equal((await request('POST', '/api/info')).status, 405);
 });

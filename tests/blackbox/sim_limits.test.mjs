@@ -3,17 +3,15 @@
 // other local users, who must not run commands or touch files through it.
 
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
 
 import { startSimulator } from '../../sim/testing/agent_sim.mjs';
+import { NOBODY, rawRequest, requestAs, sendAndCloseAs } from './lib/other_user.mjs';
 
 if (process.env.WVQ_IN_NETNS !== '1') throw new Error('run inside tests/netns-run');
-
-const NOBODY = 65534;
 
 let sim;
 before(async () => {
@@ -61,6 +59,17 @@ test('paths deeper than 64 pieces or longer than 4,096 bytes are refused at once
     assert.ok(performance.now() - started < 2000);
   }
   assert.deepEqual(fs.readdirSync(sim.root), []);
+  // No file system takes a name longer than 255 bytes: 414 on every method.
+  const longName = `/api/file/${'n'.repeat(256)}.txt`;
+  for (const method of ['GET', 'HEAD', 'POST', 'PATCH']) {
+    const reply = await sim.request(method, longName, {
+      headers: { 'content-type': 'application/octet-stream' },
+      body: method === 'POST' ? 'data' : undefined,
+    });
+    assert.equal(reply.status, 414, `${method} long name`);
+  }
+  assert.equal((await sim.request('GET', `/api/file/preview/${'n'.repeat(256)}.png`)).status, 414);
+  assert.deepEqual(fs.readdirSync(sim.root), []);
   // 64 pieces still work.
   const fine = `/api/file/${'d/'.repeat(63)}ok.txt`;
   const stored = await sim.request('POST', fine, { headers: { 'content-type': 'text/plain' }, body: 'ok' });
@@ -68,42 +77,145 @@ test('paths deeper than 64 pieces or longer than 4,096 bytes are refused at once
   assert.equal((await sim.request('GET', fine)).text, 'ok');
 });
 
-// One request made by a node process running as another user.
-function requestAs(uid, method, urlPath, body) {
-  const script = `
-    const http = require('node:http');
-    const req = http.request({ host: '${sim.address}', port: ${sim.port}, method: '${method}', path: process.argv[1],
-      headers: { 'content-type': 'application/json' } }, (res) => {
-      let text = ''; res.on('data', (c) => (text += c)); res.on('end', () => console.log(JSON.stringify({ status: res.statusCode, text })));
+const asNobody = (method, urlPath, body) =>
+  requestAs(NOBODY, {
+    host: sim.address,
+    port: sim.port,
+    method,
+    path: urlPath,
+    headers: { 'content-type': 'application/json' },
+    body,
+  });
+
+// Sends `head` and then up to `megabytes` of `filler` without a line break;
+// resolves with the reply and how much the simulator took before it closed.
+function flood(head, filler, megabytes) {
+  return new Promise((resolve) => {
+    const socket = net.connect(sim.port, sim.address);
+    const chunk = Buffer.alloc(64 * 1024, filler);
+    let sent = 0;
+    let reply = '';
+    const finish = () => (socket.destroy(), resolve({ reply, sentMb: sent / 1048576 }));
+    // Like curl, it stops sending once an answer has come.
+    let answered = false;
+    socket.on('data', (data) => {
+      reply += data.toString('latin1');
+      if (!answered) (answered = true), socket.end();
     });
-    req.on('error', (e) => console.log(JSON.stringify({ error: String(e) })));
-    if (process.argv[2]) req.write(process.argv[2]);
-    req.end();`;
-  return new Promise((resolve, reject) => {
-    execFile(process.execPath, ['-e', script, urlPath, body ?? ''], { uid, gid: uid, cwd: '/' }, (error, stdout) =>
-      error ? reject(error) : resolve(JSON.parse(stdout)),
-    );
+    socket.once('close', finish);
+    socket.on('error', () => {});
+    const pump = () => {
+      while (sent < megabytes * 1048576 && !answered) {
+        sent += chunk.length;
+        if (!socket.write(chunk)) return socket.once('drain', pump);
+      }
+      if (!answered) socket.end();
+    };
+    socket.once('connect', () => (socket.write(head), pump()));
+    setTimeout(finish, 20000).unref();
   });
 }
 
-test('another local user may not run commands or touch files; the same user may', async () => {
+const rssKb = (pid) => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+
+test('an endless chunk extension or trailer gets 413 at once and takes no memory', async () => {
+  const chunked = (path) =>
+    `POST ${path} HTTP/1.1\r\nHost: ${sim.address}\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n`;
+  const before = rssKb(sim.child.pid);
+  for (const [name, head] of [
+    ['extension', `${chunked('/api/showHTML')}2;ext=`],
+    ['trailer', `${chunked('/api/showHTML')}2\r\n{}\r\n0\r\nX-Trailer: `],
+    ['upload extension', `${chunked('/api/file/big.bin')}2;ext=`],
+  ]) {
+    const { reply, sentMb } = await flood(head, 'a', 200);
+    assert.match(reply, /^HTTP\/1\.1 413 /, name);
+    assert.ok(sentMb < 100, `${name}: ${sentMb} MB taken`);
+  }
+  assert.ok(rssKb(sim.child.pid) - before < 20 * 1024, 'memory grew');
+  assert.equal(fs.readdirSync(sim.root).filter((name) => name.startsWith('.wvq-sim-upload-')).length, 0);
+});
+
+test('an upload to a path that cannot be written is refused before its body is taken', async () => {
+  fs.mkdirSync(path.join(sim.root, 'ordner'), { recursive: true });
+  for (const [urlPath, status] of [
+    ['/api/file/..%2Fescape.bin', 403],
+    ['/api/file/ordner', 409],
+    [`/api/file/${'n'.repeat(256)}`, 414],
+  ]) {
+    const head =
+      `POST ${urlPath} HTTP/1.1\r\nHost: ${sim.address}\r\nContent-Type: application/octet-stream\r\n` +
+      `Content-Length: ${200 * 1048576}\r\n\r\n`;
+    const { reply, sentMb } = await flood(head, 'u', 200);
+    assert.match(reply, new RegExp(`^HTTP/1\\.1 ${status} `), urlPath);
+    assert.ok(sentMb < 100, `${urlPath}: ${sentMb} MB taken`);
+  }
+  assert.deepEqual(fs.readdirSync(sim.root).filter((name) => name.startsWith('.wvq-sim-upload-')), []);
+  fs.rmSync(path.join(sim.root, 'ordner'), { recursive: true });
+});
+
+test('a start removes the staging files that uploads of an earlier run left behind', async (t) => {
+  const root = fs.mkdtempSync(path.join(sim.root, '..', 'wvq-sim-leftovers-'));
+  fs.writeFileSync(path.join(root, '.wvq-sim-upload-0123456789abcdef-7'), 'half an upload');
+  fs.writeFileSync(path.join(root, 'kept.txt'), 'kept');
+  const other = await startSimulator({ address: '127.0.0.7', root });
+  t.after(() => other.stop());
+  assert.deepEqual(fs.readdirSync(root), ['kept.txt']);
+});
+
+// Every route, the test controls included: what shows on the screen, the
+// request log and the simulated faults are this user's too.
+const ROUTES = [
+  ['PATCH', '/api/shellCommand', JSON.stringify({ command: 'touch pwned' })],
+  ['GET', '/api/file/secret.txt'],
+  ['POST', '/api/file/dropped.txt', 'x'],
+  ['PATCH', '/api/file/secret.txt', '{}'],
+  ['GET', '/api/file/preview/secret.txt'],
+  ['PATCH', '/api/takeScreenshot', '{}'],
+  ['PATCH', '/api/showHTML', JSON.stringify({ html: '<p>theirs</p>' })],
+  ['OPTIONS', '/api/showHTML'],
+  ['GET', '/_sim/log'],
+  ['GET', '/_sim/state'],
+  ['POST', '/_sim/fault', JSON.stringify({ delay_ms: 0, status: 500 })],
+];
+
+test('another local user is refused on every route; the same user is served', async () => {
   fs.writeFileSync(path.join(sim.root, 'secret.txt'), 'mine');
-  const rows = [
-    ['PATCH', '/api/shellCommand', JSON.stringify({ command: 'touch pwned' })],
-    ['GET', '/api/file/secret.txt'],
-    ['POST', '/api/file/dropped.txt', 'x'],
-    ['PATCH', '/api/file/secret.txt', '{}'],
-    ['GET', '/api/file/preview/secret.txt'],
-  ];
-  for (const [method, urlPath, body] of rows) {
-    const reply = await requestAs(NOBODY, method, urlPath, body);
+  await sim.request('POST', '/_sim/reset');
+  for (const [method, urlPath, body] of ROUTES) {
+    const reply = await asNobody(method, urlPath, body);
     assert.equal(reply.status, 403, `${method} ${urlPath}: ${JSON.stringify(reply)}`);
     assert.equal(JSON.parse(reply.text).description, 'request from another user');
   }
   for (const name of ['pwned', 'dropped.txt']) assert.equal(fs.existsSync(path.join(sim.root, name)), false, name);
-  // What shows on the screen is not theirs to refuse.
-  assert.equal((await requestAs(NOBODY, 'PATCH', '/api/takeScreenshot', '{}')).status, 200);
+  assert.deepEqual(JSON.parse((await sim.request('GET', '/_sim/log')).text), []);
   assert.equal((await sim.request('GET', '/api/file/secret.txt')).text, 'mine');
+  assert.equal((await sim.request('PATCH', '/api/takeScreenshot', { body: '{}' })).status, 200);
+});
+
+// A client that sends and closes at once leaves a socket the kernel reports
+// as root's; a delayed check (a fault delay, a busy lock) made that race easy
+// to win. Whatever the delay, such a request never runs.
+test('a request sent and closed at once by another user runs nowhere, even with every request delayed', async () => {
+  await sim.request('POST', '/_sim/fault', { body: JSON.stringify({ delay_ms: 300, status: 0 }) });
+  await sim.request('POST', '/_sim/reset');
+  try {
+    for (const [method, urlPath, body] of ROUTES) {
+      const text = rawRequest(method, urlPath, {
+        host: sim.address,
+        headers: { 'Content-Type': 'application/json' },
+        body,
+      });
+      for (let round = 0; round < 3; round++) await sendAndCloseAs(NOBODY, { host: sim.address, port: sim.port, text });
+    }
+    await new Promise((resolve) => setTimeout(resolve, 800));
+    for (const name of ['pwned', 'dropped.txt']) assert.equal(fs.existsSync(path.join(sim.root, name)), false, name);
+    assert.deepEqual(JSON.parse((await sim.request('GET', '/_sim/log')).text), []);
+    assert.equal(JSON.parse((await sim.request('GET', '/_sim/state')).text).shown, null);
+  } finally {
+    await sim.request('POST', '/_sim/fault', { body: JSON.stringify({ delay_ms: 0, status: 0 }) });
+  }
+  // The fault it tried to set did not take: requests still succeed.
+  assert.equal((await sim.request('PATCH', '/api/takeScreenshot', { body: '{}' })).status, 200);
 });
 
 test('when the system has no thread to spare, the connection is closed and the simulator goes on', async (t) => {
@@ -127,9 +239,12 @@ test('when the system has no thread to spare, the connection is closed and the s
   await new Promise((resolve) => setTimeout(resolve, 500));
   assert.ok(sockets.some((socket) => socket.destroyed || socket.readableEnded), 'no connection was refused');
   for (const socket of sockets) socket.destroy();
+  // It runs as nobody, and serves nobody else.
   let reply;
   for (let attempt = 0; attempt < 50 && reply?.status !== 200; attempt++) {
-    reply = await limited.request('GET', '/_sim/state').catch(() => undefined);
+    reply = await requestAs(NOBODY, { host: limited.address, port: limited.port, path: '/_sim/state' }).catch(
+      () => undefined,
+    );
     if (reply?.status !== 200) await new Promise((resolve) => setTimeout(resolve, 100));
   }
   assert.equal(reply?.status, 200);

@@ -36,6 +36,15 @@ describe('shellCommand', () => {
     }
   });
 
+  // The background child keeps the output pipes open for a minute; the
+  // answer comes when the command itself has ended.
+  test('a command that leaves a child running in the background is answered when it ends', async () => {
+    const started = performance.now();
+    const reply = await sim.shell('echo started; sleep 60 & echo done >&2');
+    assert.ok(performance.now() - started < 3000, `took ${performance.now() - started} ms`);
+    assert.deepEqual(reply, { stdout: 'started\n', stderr: 'done\n', exitCode: 0 });
+  });
+
   test("a missing folder leaves bash's own cd message, which the web app recognises", async () => {
     const reply = await sim.shell("cd './Nirgends/' && ls");
     assert.equal(reply.exitCode, 1);

@@ -4,6 +4,8 @@
 // reloads it.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { APP_ORIGIN, startSystem, waitFor } from './lib/harness.mjs';
 
@@ -186,7 +188,13 @@ test('the header menu opens and closes by click, pointer movement and its entrie
   assert.equal(page.url(), url);
   const dialog = page.getByRole('dialog');
   await dialog.getByTestId('storage-info').waitFor();
-  assert.match(await dialog.innerText(), /Weitere Einstellungen[\s\S]*\$HOME\/\.local\/share\/wvq-vexora\/control\/storage\.json/);
+  // The real place, as the controller names it, not a "$HOME/..." pattern.
+  const storageFile = path.join(fs.realpathSync(system.home), '.local/share/wvq-vexora/control/storage.json');
+  await waitFor(async () => (await dialog.getByTestId('storage-path').innerText()) === storageFile, {
+    timeoutMs: 5000,
+    describe: () => `the dialog to name ${storageFile}`,
+  });
+  assert.match(await dialog.innerText(), /Weitere Einstellungen/);
   await dialog.getByRole('button', { name: 'Schließen' }).click();
   await waitFor(async () => (await dialog.count()) === 0, { timeoutMs: 5000, describe: () => 'the dialog to close' });
   assert.equal(await page.getByTestId('notification').locator(':scope > div').count(), 0);

@@ -16,12 +16,17 @@ test('the controller window shows the web app and closing it ends the controller
   assert.equal(await page.title(), 'WVQ Vexora Control');
   // The app's script ran and drew something (an empty body means it failed).
   assert.notEqual((await page.locator('body').innerText()).trim(), '');
-  // The controller gave the browser a fresh profile in our temporary folder.
-  assert.equal(fs.readdirSync(system.tmp).filter((name) => name.startsWith('wvq-vexora-browser-')).length, 1);
+  // The controller gave the browser a fresh profile in our temporary folder,
+  // named for the controller.
+  const profiles = () => fs.readdirSync(system.tmp).filter((name) => name.startsWith('wvq-vexora-browser-'));
+  assert.equal(profiles().length, 1);
+  assert.ok(profiles()[0].startsWith(`wvq-vexora-browser-${system.controller.child.pid}-`), profiles()[0]);
 
   const { code, signal } = await system.close();
   assert.deepEqual({ code, signal }, { code: 0, signal: null }, `controller stderr:\n${system.stderr}`);
   assert.doesNotMatch(system.stderr, /\bERROR\b/);
+  // The window closed: its profile (cache, synced files and all) is gone.
+  assert.deepEqual(profiles(), []);
 });
 
 test(

@@ -1,6 +1,7 @@
 #include "command_runner.hpp"
 
 #include "env_guard.hpp"
+#include "open_file_limit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -272,6 +274,49 @@ TEST(RunShellCommandParallel, ChildrenInheritNoPipesOfOtherRuns) {
         const auto bad = thread.get();
         EXPECT_TRUE(bad.empty()) << "a child saw unexpected descriptors:\n" << bad.front();
     }
+}
+
+// A command that leaves a child running in the background (which holds the
+// output pipes open) is answered when the command itself ends.
+TEST(RunShellCommandEnd, ABackgroundChildDoesNotHoldTheRun) {
+    EnvGuard path("PATH", std::string("/usr/bin:/bin"));
+    const auto started = std::chrono::steady_clock::now();
+    const CommandResponse r = RunShellCommand(Command{"sh", {"-c", "echo started; sleep 20 & echo done >&2"}});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Stdout, "started\n");
+    EXPECT_EQ(r.Stderr, "done\n");
+}
+
+TEST(RunShellCommandEnd, ATimeLimitKillsTheProgram) {
+    EnvGuard path("PATH", std::string("/usr/bin:/bin"));
+    const auto started = std::chrono::steady_clock::now();
+    const CommandResponse r =
+        RunShellCommand(Command{"sh", {"-c", "echo before; exec sleep 20"}, std::chrono::milliseconds(300)});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(r.ExitCode, -1);
+    EXPECT_EQ(r.Stdout, "before\n");
+    // Quick programs are not touched by a limit.
+    EXPECT_EQ(RunShellCommand(Command{"true", {}, std::chrono::milliseconds(5000)}).ExitCode, 0);
+}
+
+// Programs get the open-file limit the process started with, not the one
+// it raised for its connections.
+TEST(RunShellCommandEnd, ProgramsGetTheOriginalOpenFileLimit) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max <= 512) GTEST_SKIP() << "hard limit too low to tell";
+    rlimit low = before;
+    low.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    wvq::RaiseOpenFileLimit();
+    EXPECT_GT(wvq::OpenFileLimit(), 512u);
+    EnvGuard path("PATH", std::string("/usr/bin:/bin"));
+    const CommandResponse r = RunShellCommand(Command{"sh", {"-c", "ulimit -Sn"}});
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(r.Stdout, "512\n");
 }
 
 // The second half of a run, for outcomes a real program cannot easily

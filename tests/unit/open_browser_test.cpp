@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,7 +22,7 @@ using wvq::OpenBrowserWindow;
 
 constexpr const char* kAddress = "http://localhost:8080";
 constexpr const char* kAutoplay = "--autoplay-policy=no-user-gesture-required";
-constexpr const char* kProfilePrefix = "wvq-vexora-browser-";
+constexpr std::string_view kProfilePrefix = wvq::kProfilePrefix;
 
 std::string not_found(const std::string& name) {
     return "exec: \"" + name + "\": executable file not found in $PATH";
@@ -39,8 +40,12 @@ protected:
         fs::create_directories(tmp());
         path_.emplace("PATH", bin().string());
         tmpdir_.emplace("TMPDIR", tmp().string());
+        display_.emplace("DISPLAY", ":0");
+        wayland_.emplace("WAYLAND_DISPLAY", std::nullopt);
     }
     void TearDown() override {
+        wayland_.reset();
+        display_.reset();
         tmpdir_.reset();
         path_.reset();
         std::error_code ignored;
@@ -84,33 +89,51 @@ protected:
     static void expect_fresh_profile(const fs::path& dir, const fs::path& parent) {
         EXPECT_EQ(dir.parent_path(), parent);
         const std::string name = dir.filename().string();
-        ASSERT_EQ(name.rfind(kProfilePrefix, 0), 0u) << name;
-        EXPECT_GT(name.size(), std::string(kProfilePrefix).size()) << "no unique suffix";
-        struct stat info {};
-        ASSERT_EQ(stat(dir.c_str(), &info), 0) << dir;
-        EXPECT_TRUE(S_ISDIR(info.st_mode));
-        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        // Named for the process that owns it, with a unique suffix.
+        const std::string owned = std::string(kProfilePrefix) + std::to_string(::getpid()) + "-";
+        ASSERT_EQ(name.rfind(owned, 0), 0u) << name;
+        EXPECT_GT(name.size(), owned.size()) << "no unique suffix";
     }
 
     fs::path root_;
     std::optional<EnvGuard> path_;
     std::optional<EnvGuard> tmpdir_;
+    std::optional<EnvGuard> display_;
+    std::optional<EnvGuard> wayland_;
 };
 
-TEST_F(OpenBrowserTest, PassesArgumentsInOrder) {
-    for (const bool fullscreen : {false, true}) {
-        SCOPED_TRACE(fullscreen ? "fullscreen" : "windowed");
-        fake_browser("chromium", "exit 0");
-        ASSERT_EQ(OpenBrowserWindow(kAddress, fullscreen), std::nullopt);
-
-        const auto args = recorded_args("chromium");
-        ASSERT_TRUE(args);
-        const std::string profile = profile_from(*args);
-        std::vector<std::string> expected = {"--app=http://localhost:8080", kAutoplay, "--user-data-dir=" + profile};
-        if (fullscreen) expected.push_back("--start-fullscreen");
-        EXPECT_EQ(*args, expected);
-        expect_fresh_profile(profile, tmp());
+TEST(BrowserArguments, InOrderWithNoSandboxForRootOnly) {
+    const std::string profile = "/tmp/p";
+    const std::vector<std::string> base = {"--app=http://localhost:8080", kAutoplay, "--user-data-dir=/tmp/p"};
+    struct Case {
+        bool fullscreen;
+        bool as_root;
+        std::vector<std::string> tail;
+    };
+    for (const Case& c : {Case{false, false, {}}, Case{true, false, {"--start-fullscreen"}},
+                          Case{false, true, {"--no-sandbox"}}, Case{true, true, {"--no-sandbox", "--start-fullscreen"}}}) {
+        std::vector<std::string> expected = base;
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(wvq::BrowserArguments(kAddress, c.fullscreen, profile, c.as_root), expected)
+            << c.fullscreen << c.as_root;
     }
+}
+
+TEST_F(OpenBrowserTest, PassesArgumentsAndRemovesTheProfileOnceTheWindowHasClosed) {
+    // The browser notes its profile's mode while it runs.
+    fake_browser("chromium", "stat -c %a \"${3#--user-data-dir=}\" > '" + (root_ / "mode").string() + "'; exit 0");
+    fs::create_symlink("/usr/bin/stat", bin() / "stat");
+    ASSERT_EQ(OpenBrowserWindow(kAddress, true), std::nullopt);
+
+    const auto args = recorded_args("chromium");
+    ASSERT_TRUE(args);
+    const std::string profile = profile_from(*args);
+    EXPECT_EQ(*args, wvq::BrowserArguments(kAddress, true, profile, ::geteuid() == 0));
+    expect_fresh_profile(profile, tmp());
+    std::string mode;
+    std::ifstream(root_ / "mode") >> mode;
+    EXPECT_EQ(mode, "700");
+    EXPECT_FALSE(fs::exists(profile));
 }
 
 struct LaunchCase {
@@ -132,17 +155,14 @@ TEST_P(OpenBrowserLaunch, TriesChromiumThenChromiumBrowser) {
 
     EXPECT_EQ(OpenBrowserWindow(kAddress, false), c.expected_error);
 
-    // Whatever the outcome: one profile, shared by every attempt, left behind.
-    const auto dirs = profiles();
-    ASSERT_EQ(dirs.size(), 1u);
+    // Whatever the outcome: one profile, shared by every attempt, and gone
+    // once the browser has ended.
+    EXPECT_TRUE(profiles().empty());
     const auto first = recorded_args("chromium");
     const auto second = recorded_args("chromium-browser");
     EXPECT_EQ(first.has_value(), c.chromium.has_value());
-    if (first) {
-        EXPECT_EQ(profile_from(*first), dirs[0].string());
-    }
-    if (second) {
-        EXPECT_EQ(profile_from(*second), dirs[0].string());
+    if (first && second) {
+        EXPECT_EQ(profile_from(*first), profile_from(*second));
     }
     // The second command only runs after the first has failed.
     const bool first_succeeded = c.chromium && c.chromium->find("exit 0") != std::string::npos;
@@ -173,11 +193,51 @@ TEST_F(OpenBrowserTest, EveryLaunchGetsItsOwnProfile) {
     const std::string first = profile_from(*recorded_args("chromium"));
     ASSERT_EQ(OpenBrowserWindow(kAddress, false), std::nullopt);
     const std::string second = profile_from(*recorded_args("chromium"));
-
     EXPECT_NE(first, second);
-    EXPECT_EQ(profiles().size(), 2u);
-    expect_fresh_profile(first, tmp());
-    expect_fresh_profile(second, tmp());
+}
+
+TEST_F(OpenBrowserTest, AFailureWithoutAGraphicalSessionSaysSo) {
+    fake_browser("chromium", "printf 'cannot open display' >&2; exit 1");
+    const std::string tail = "[cannot open display " + not_found("chromium-browser") + "]";
+    EXPECT_EQ(OpenBrowserWindow(kAddress, false), "failed to open browser window: " + tail);
+    {
+        EnvGuard display("DISPLAY", std::nullopt);
+        EXPECT_EQ(OpenBrowserWindow(kAddress, false),
+                  "failed to open browser window: " + std::string(wvq::kNoGraphicalSession) + ": " + tail);
+        // The environment alone never stops a start: the browser is tried.
+        fake_browser("chromium", "exit 0");
+        EXPECT_EQ(OpenBrowserWindow(kAddress, false), std::nullopt);
+        EnvGuard wayland("WAYLAND_DISPLAY", "wayland-0");
+        fake_browser("chromium", "exit 1");
+        EXPECT_EQ(OpenBrowserWindow(kAddress, false), "failed to open browser window: [ " + not_found("chromium-browser") + "]");
+    }
+}
+
+// Profiles of earlier runs go when their process is gone; a running
+// controller's, another program's name and foreign entries stay.
+TEST_F(OpenBrowserTest, ProfilesOfEndedRunsAreRemovedAtStart) {
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const auto make = [&](const std::string& name) {
+        fs::create_directories(tmp() / name / "Default");
+        std::ofstream(tmp() / name / "Default" / "Cookies") << "x";
+        return tmp() / name;
+    };
+    const fs::path gone = make(std::string(kProfilePrefix) + std::to_string(ended) + "-1");
+    const fs::path other_program = make(std::string(kProfilePrefix) + "1-2"); // pid 1 runs something else
+    const fs::path ours = make(std::string(kProfilePrefix) + std::to_string(::getpid()) + "-3");
+    const fs::path unmarked = make(std::string(kProfilePrefix) + "12345");
+    const fs::path unrelated = make("something-else-" + std::to_string(ended) + "-1");
+    fs::create_directory_symlink(ours, tmp() / (std::string(kProfilePrefix) + std::to_string(ended) + "-4"));
+
+    wvq::RemoveAbandonedProfiles(tmp().string());
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_FALSE(fs::exists(other_program));
+    EXPECT_TRUE(fs::exists(ours / "Default" / "Cookies"));
+    EXPECT_TRUE(fs::exists(unmarked));
+    EXPECT_TRUE(fs::exists(unrelated));
+    EXPECT_TRUE(fs::is_symlink(tmp() / (std::string(kProfilePrefix) + std::to_string(ended) + "-4")));
 }
 
 TEST_F(OpenBrowserTest, UnusableTempDirStartsNoBrowser) {
@@ -195,7 +255,7 @@ TEST_F(OpenBrowserTest, UnusableTempDirStartsNoBrowser) {
         EnvGuard tmpdir("TMPDIR", file);
         const auto error = OpenBrowserWindow(kAddress, false);
         ASSERT_TRUE(error);
-        const std::string start = "mkdir " + file + "/" + kProfilePrefix;
+        const std::string start = "mkdir " + file + "/" + std::string(kProfilePrefix);
         EXPECT_EQ(error->rfind(start, 0), 0u) << *error;
         EXPECT_TRUE(error->ends_with(": not a directory")) << *error;
     }
@@ -207,9 +267,8 @@ TEST_F(OpenBrowserTest, EmptyTmpdirMeansSlashTmp) {
     EnvGuard tmpdir("TMPDIR", std::string());
     ASSERT_EQ(OpenBrowserWindow(kAddress, false), std::nullopt);
     const fs::path profile = profile_from(*recorded_args("chromium"));
-    expect_fresh_profile(profile, "/tmp");
-    std::error_code ignored;
-    fs::remove(profile, ignored);
+    EXPECT_EQ(profile.parent_path(), "/tmp");
+    EXPECT_FALSE(fs::exists(profile));
 }
 
 } // namespace

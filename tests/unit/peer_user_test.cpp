@@ -8,16 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
-using wvq::http::Endpoint;
-using wvq::sim::FindPeerUser;
+using wvq::FindPeerUser;
 
-Endpoint EndpointOf(const sockaddr_in& address) {
-    char text[INET_ADDRSTRLEN];
-    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    return {text, ntohs(address.sin_port)};
-}
+constexpr uid_t kNobody = 65534;
 
 // A loopback listener on a free port.
 struct Listener {
@@ -34,14 +32,9 @@ struct Listener {
     ~Listener() { ::close(fd); }
 
     // Accepts one connection and asks who its client is.
-    wvq::sim::PeerUser AcceptAndFind() {
+    wvq::PeerUser AcceptAndFind() {
         const int accepted = ::accept(fd, nullptr, nullptr);
-        sockaddr_in local{}, peer{};
-        socklen_t size = sizeof local;
-        ::getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &size);
-        size = sizeof peer;
-        ::getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &size);
-        auto user = FindPeerUser(EndpointOf(local), EndpointOf(peer));
+        auto user = FindPeerUser(accepted);
         ::close(accepted);
         return user;
     }
@@ -53,6 +46,28 @@ int Connect(const sockaddr_in& address) {
     return fd;
 }
 
+// Runs `client` in a child process as `uid`; the child stays until the
+// parent has asked about its connection.
+template <class Client>
+wvq::PeerUser FindChildsUser(Listener& listener, uid_t uid, Client client) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
+        client(listener.address);
+        char byte;
+        ::read(ready[0], &byte, 1);
+        ::_exit(0);
+    }
+    auto user = listener.AcceptAndFind();
+    ::write(ready[1], "x", 1);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return user;
+}
+
 TEST(FindPeerUser, NamesTheOwnerOfTheClientSocketNotOurs) {
     Listener listener;
     const int client = Connect(listener.address);
@@ -62,31 +77,40 @@ TEST(FindPeerUser, NamesTheOwnerOfTheClientSocketNotOurs) {
     EXPECT_EQ(*same.uid, ::geteuid());
 
     if (::geteuid() != 0) GTEST_SKIP() << "another user's client needs root to start";
-    constexpr uid_t kNobody = 65534;
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
-        Connect(listener.address);
-        char byte;
-        ::read(ready[0], &byte, 1); // held open until the parent has asked
-        ::_exit(0);
-    }
-    auto other = listener.AcceptAndFind();
-    ::write(ready[1], "x", 1);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    auto other = FindChildsUser(listener, kNobody, [](const sockaddr_in& address) { Connect(address); });
     ASSERT_TRUE(other.uid) << other.error;
     EXPECT_EQ(*other.uid, kNobody);
 }
 
-TEST(FindPeerUser, AnUnknownConnectionHasNoUser) {
-    auto user = FindPeerUser({"127.0.0.1", 1}, {"127.0.0.1", 2});
+// A client that sends and closes at once leaves an entry that the kernel
+// reports as root's: it must not pass for anyone, least of all for root.
+TEST(FindPeerUser, AClientThatAlreadyClosedHasNoUser) {
+    Listener listener;
+    const auto send_and_close = [](const sockaddr_in& address) {
+        const int fd = Connect(address);
+        ::write(fd, "GET / HTTP/1.1\r\n\r\n", 18);
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    if (::geteuid() == 0) {
+        auto other = FindChildsUser(listener, kNobody, send_and_close);
+        EXPECT_FALSE(other.uid) << "uid " << *other.uid;
+        EXPECT_FALSE(other.error.empty());
+    }
+    send_and_close(listener.address);
+    auto same = listener.AcceptAndFind();
+    EXPECT_FALSE(same.uid);
+}
+
+TEST(FindPeerUser, WhatIsNoConnectedSocketHasNoUser) {
+    EXPECT_FALSE(FindPeerUser(-1).uid);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    auto user = FindPeerUser(fds[0]);
     EXPECT_FALSE(user.uid);
     EXPECT_FALSE(user.error.empty());
-    EXPECT_FALSE(FindPeerUser({"not an address", 1}, {"127.0.0.1", 2}).uid);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 } // namespace

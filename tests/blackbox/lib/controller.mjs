@@ -62,7 +62,9 @@ export function waitForPort(port, host = '127.0.0.1', timeoutMs = 5000) {
 //   isolatedPath: PATH holds only the fake bin (plus sh, sleep, cat), so no
 //             real chromium or ping can be found;
 //   env: extra or overriding variables (undefined removes one); home;
-//   softFileLimit: the soft open-file limit it starts with.
+//   softFileLimit: the soft open-file limit it starts with;
+//   fileLimit: the soft and hard open-file limit it starts with;
+//   uid: the user it runs as (its folders are opened to everyone for it).
 export async function startController(options = {}) {
   const root = makeTempDir();
   const home = options.home ?? path.join(root, 'home');
@@ -86,11 +88,14 @@ export async function startController(options = {}) {
   };
   for (const [key, value] of Object.entries(env)) if (value === undefined) delete env[key];
 
-  const [file, args] =
-    options.softFileLimit === undefined
-      ? [controllerPath, []]
-      : ['/bin/sh', ['-c', `ulimit -Sn ${options.softFileLimit} && exec "$0"`, controllerPath]];
-  const child = spawn(file, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const limit =
+    options.softFileLimit !== undefined
+      ? `ulimit -Sn ${options.softFileLimit}`
+      : options.fileLimit !== undefined && `ulimit -n ${options.fileLimit}`;
+  const [file, args] = limit ? ['/bin/sh', ['-c', `${limit} && exec "$0"`, controllerPath]] : [controllerPath, []];
+  if (options.uid !== undefined) for (const dir of [root, home, tmp, fakebin]) fs.chmodSync(dir, 0o777);
+  const user = options.uid === undefined ? {} : { uid: options.uid, gid: options.uid };
+  const child = spawn(file, args, { env, stdio: ['ignore', 'pipe', 'pipe'], ...user });
   let stdout = '';
   let stderr = '';
   child.stdout.on('data', (chunk) => (stdout += chunk));

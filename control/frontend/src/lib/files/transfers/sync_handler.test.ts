@@ -76,7 +76,8 @@ describe('sync_handler', () => {
 		};
 		await sync_handler(sync_task());
 
-		expect(fetch).toHaveBeenCalledWith('http://127.0.0.2:1323/api/file/Filme/clip.mp4');
+		// Never through the browser's HTTP cache, which would keep a copy in the profile.
+		expect(fetch).toHaveBeenCalledWith('http://127.0.0.2:1323/api/file/Filme/clip.mp4', { cache: 'no-store' });
 		expect(FakeXhr.sent.map((request) => request.url)).toEqual([
 			'http://127.0.0.3:1323/api/file/Filme/clip.mp4',
 			'http://127.0.0.4:1323/api/file/Filme/clip.mp4'

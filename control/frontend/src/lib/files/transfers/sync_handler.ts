@@ -96,7 +96,11 @@ export async function sync_handler(task: TransferTask): Promise<void> {
 	// Progress writes are not awaited; the last one must land before the clear.
 	let last_progress: Promise<void> = Promise.resolve();
 	try {
-		const response = await fetch(agent_api_base(task.display.ip) + agent_file_path(task.path + task.file_name));
+		// Straight to disk: a copy in the browser's HTTP cache would only fill
+		// the profile.
+		const response = await fetch(agent_api_base(task.display.ip) + agent_file_path(task.path + task.file_name), {
+			cache: 'no-store'
+		});
 		if (!response.ok || response.body === null) {
 			await report_transfer_failure(task, `HTTP ${response.status}`, outstanding);
 			return;
