@@ -1,6 +1,7 @@
 #include "routes.hpp"
 
 #include "ping.hpp"
+#include "schedule_route.hpp"
 #include "storage.hpp"
 #include "wake_on_lan.hpp"
 
@@ -21,6 +22,7 @@ constexpr std::array kRoutes{
     Route{"POST", "/api/wakeOnLan", wakeOnLanRoute},
     Route{"GET", "/api/storage", getStorageRoute},
     Route{"POST", "/api/storage", setStorageRoute},
+    Route{"GET", "/api/schedule", scheduleRoute},
 };
 
 struct PathAllow {
@@ -33,6 +35,7 @@ constexpr std::array kAllowLists{
     PathAllow{"/api/ping", "OPTIONS, GET"},
     PathAllow{"/api/wakeOnLan", "OPTIONS, POST"},
     PathAllow{"/api/storage", "OPTIONS, GET, POST"},
+    PathAllow{"/api/schedule", "OPTIONS, GET"},
 };
 
 } // namespace

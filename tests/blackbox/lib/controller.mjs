@@ -62,7 +62,8 @@ export function waitForPort(port, host = '127.0.0.1', timeoutMs = 5000) {
 //   isolatedPath: PATH holds only the fake bin (plus sh, sleep, cat), so no
 //             real chromium or ping can be found;
 //   env: extra or overriding variables (undefined removes one); home;
-//   softFileLimit: the soft open-file limit it starts with.
+//   softFileLimit: the soft open-file limit it starts with;
+//   args: command-line arguments (e.g. ['--service']).
 export async function startController(options = {}) {
   const root = makeTempDir();
   const home = options.home ?? path.join(root, 'home');
@@ -88,8 +89,8 @@ export async function startController(options = {}) {
 
   const [file, args] =
     options.softFileLimit === undefined
-      ? [controllerPath, []]
-      : ['/bin/sh', ['-c', `ulimit -Sn ${options.softFileLimit} && exec "$0"`, controllerPath]];
+      ? [controllerPath, options.args ?? []]
+      : ['/bin/sh', ['-c', `ulimit -Sn ${options.softFileLimit} && exec "$0" "$@"`, controllerPath, ...(options.args ?? [])]];
   const child = spawn(file, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
