@@ -66,15 +66,22 @@ void Engine::Run() {
 
 void Engine::ReadDocument() {
     FileContent content = ReadWholeFile(options_.storage_file);
-    nlohmann::json document = nlohmann::json::object();
-    if (!content.error) {
+    std::optional<nlohmann::json> document;
+    std::string problem;
+    if (content.error) {
+        problem = *content.error;
+    } else {
         http::JsonDocument parsed = http::ParseJsonDocument(content.data);
         if (parsed.value) document = std::move(*parsed.value);
+        else problem = parsed.error;
     }
-    SchedulesReading reading = ReadSchedules(document);
-    auto registry = std::make_shared<const Registry>(ReadRegistry(document));
+    // An unreadable document changes nothing: the plans and displays read
+    // last stay in force.
+    SchedulesReading reading = document ? ReadSchedules(*document) : SchedulesReading{std::nullopt, problem};
+    std::shared_ptr<const Registry> registry;
+    if (document) registry = std::make_shared<const Registry>(ReadRegistry(*document));
     std::lock_guard lock(mutex_);
-    registry_ = std::move(registry);
+    if (registry) registry_ = std::move(registry);
     plans_valid_ = reading.schedules.has_value();
     if (reading.schedules) {
         schedules_ = std::move(*reading.schedules);
