@@ -56,11 +56,17 @@ void Engine::Run() {
             ReadDocument();
             lock.lock();
         }
+        // The clock counts whole seconds (its test offset too): wake at the
+        // start of the second of the next change, not up to a second later.
+        // Read before the clock, so a second that ends in between makes the
+        // wait short, never long.
+        const auto into_second = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch()) % 1000;
         const std::time_t now = options_.now();
-        const std::time_t next = Tick();
-        const std::time_t wait = std::clamp<std::time_t>(next - now, 0, kTickSeconds);
-        woken_.wait_for(lock, std::chrono::seconds(wait) + std::chrono::milliseconds(wait == 0 ? 200 : 0),
-                        [this] { return stopping_ || document_changed_; });
+        const std::time_t next = Tick(now);
+        const auto wait = std::chrono::seconds(std::clamp<std::time_t>(next - now, 1, kTickSeconds)) - into_second +
+                          std::chrono::milliseconds(5);
+        woken_.wait_for(lock, wait, [this] { return stopping_ || document_changed_; });
     }
 }
 
@@ -91,8 +97,7 @@ void Engine::ReadDocument() {
 }
 
 // Called with the mutex held. Returns when to look again at the latest.
-std::time_t Engine::Tick() {
-    const std::time_t now = options_.now();
+std::time_t Engine::Tick(std::time_t now) {
     // Ticks come every 30 s while running; a long pause (the machine slept)
     // counts like a controller that was not running.
     const bool running_on = last_tick_ && now - *last_tick_ <= kLateClosingSeconds;

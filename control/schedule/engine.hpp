@@ -48,7 +48,7 @@ public:
 private:
     void Run();
     void ReadDocument();
-    std::time_t Tick();
+    std::time_t Tick(std::time_t now);
     void ApplyChange(const Plan& plan, GroupState acting, const WantedState& wanted, std::time_t now,
                      bool changed_while_running);
     std::vector<std::string> DisplayIds(const std::string& group_id, bool with_mac_only) const;
