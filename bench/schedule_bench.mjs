@@ -8,7 +8,7 @@
 //     in 20 planned groups (all closed, nothing to do) over WVQ_BENCH_MINUTES
 //     (default 10), against the same controller with the same displays and
 //     no plans, run right after it for the same time.
-//   node bench/schedule_bench.mjs [build-dir]
+//   node bench/schedule_bench.mjs [build-dir]   (WVQ_BENCH_ONLY=latency|idle for one part)
 
 import fs from 'node:fs';
 import http from 'node:http';
@@ -132,6 +132,9 @@ async function idleService(withPlans) {
   );
 }
 
-await closingLatency();
-await idleService(true);
-await idleService(false);
+const ONLY = process.env.WVQ_BENCH_ONLY; // "latency" or "idle" for one part
+if (ONLY !== 'idle') await closingLatency();
+if (ONLY !== 'latency') {
+  await idleService(true);
+  await idleService(false);
+}

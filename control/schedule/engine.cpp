@@ -73,21 +73,18 @@ void Engine::Run() {
 void Engine::ReadDocument() {
     FileContent content = ReadWholeFile(options_.storage_file);
     std::optional<nlohmann::json> document;
-    std::string problem;
-    if (content.error) {
-        problem = *content.error;
-    } else {
-        http::JsonDocument parsed = http::ParseJsonDocument(content.data);
-        if (parsed.value) document = std::move(*parsed.value);
-        else problem = parsed.error;
-    }
+    if (!content.error) document = http::ParseJsonDocument(content.data).value;
     // An unreadable document changes nothing: the plans and displays read
-    // last stay in force.
-    SchedulesReading reading = document ? ReadSchedules(*document) : SchedulesReading{std::nullopt, problem};
-    std::shared_ptr<const Registry> registry;
-    if (document) registry = std::make_shared<const Registry>(ReadRegistry(*document));
+    // last stay in force. The storage route reports such a file itself.
+    if (!document) {
+        std::lock_guard lock(mutex_);
+        plans_valid_ = false;
+        return;
+    }
+    SchedulesReading reading = ReadSchedules(*document);
+    auto registry = std::make_shared<const Registry>(ReadRegistry(*document));
     std::lock_guard lock(mutex_);
-    if (registry) registry_ = std::move(registry);
+    registry_ = std::move(registry);
     plans_valid_ = reading.schedules.has_value();
     if (reading.schedules) {
         schedules_ = std::move(*reading.schedules);

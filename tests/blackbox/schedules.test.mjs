@@ -214,6 +214,12 @@ test('--service serves without a window and ends cleanly on SIGTERM; a plain sta
   const service = await start(t, { home, args: ['--service'] });
   assert.equal((await schedule()).service, true);
   assert.equal(service.browserArgs(), null, 'no browser started');
+  // The same guards as every route.
+  assert.equal((await request('GET', '/api/schedule', { headers: { Host: 'display.example:8080' } })).status, 403);
+  assert.equal((await request('GET', '/api/schedule', { headers: { Origin: 'http://display.example' } })).status, 403);
+  const posted = await request('POST', '/api/schedule', { headers: { Origin: 'http://localhost:8080' } });
+  assert.equal(posted.status, 405);
+  assert.equal(posted.headers.allow, 'OPTIONS, GET');
 
   const second = await start(t, { home, waitForPort: false });
   await second.waitForBrowser();
