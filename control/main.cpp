@@ -1,18 +1,28 @@
 // The controller: prepares its data directory, serves the web app and the
-// /api routes on port 8080, and lives exactly as long as the browser window
-// it opens on its own address.
+// /api routes on port 8080, runs the opening hours, and lives as long as the
+// browser window it opens on its own address, or, with --service, until
+// SIGTERM or SIGINT without a window.
 
 #include "http/server.hpp"
+#include "instance/instance_lock.hpp"
+#include "instance/listener_owner.hpp"
 #include "log.hpp"
 #include "open_browser.hpp"
 #include "open_file_limit.hpp"
+#include "schedule/engine.hpp"
+#include "schedule_route.hpp"
 #include "service.hpp"
 #include "storage.hpp"
 #include "storage_file.hpp"
 #include "version.hpp"
 
+#include <csignal>
+#include <fcntl.h>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -20,6 +30,8 @@ namespace {
 
 constexpr unsigned short kPort = 8080;
 constexpr const char* kPortText = "8080";
+// Test-only: seconds added to the clock of the opening hours.
+constexpr const char* kClockOffsetVariable = "WVQ_TEST_CLOCK_OFFSET_SECONDS";
 
 // Ends the process at once: no destructors, no draining of connections.
 [[noreturn]] void Exit(int status) {
@@ -45,21 +57,75 @@ wvq::http::ServerOptions ServerOptions() {
     Exit(1);
 }
 
-[[noreturn]] void Serve(wvq::http::Server& server) {
-    std::string error = server.Serve(wvq::control::HandleRequest);
-    wvq::log::error("Failed to start web server", {{"error", error}});
-    Exit(1);
+void OpenWindowAndExit() {
+    if (auto error = wvq::OpenBrowserWindow(std::string("http://localhost:") + kPortText, false)) {
+        wvq::log::error("Failed to open browser window", {{"error", *error}});
+        Exit(1);
+    }
+    Exit(0);
+}
+
+int g_signal_pipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+    const char byte = 0;
+    [[maybe_unused]] auto ignored = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+// Blocks until SIGTERM or SIGINT.
+void WaitForStopSignal() {
+    char byte;
+    while (::read(g_signal_pipe[0], &byte, 1) < 0) {
+    }
+}
+
+std::time_t ClockOffset() {
+    const char* text = std::getenv(kClockOffsetVariable);
+    return text != nullptr ? static_cast<std::time_t>(std::strtoll(text, nullptr, 10)) : 0;
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool service = false;
+    for (int index = 1; index < argc; ++index) {
+        if (std::string_view(argv[index]) == "--service") {
+            service = true;
+        } else {
+            wvq::log::error("Unknown argument", {{"argument", argv[index]}});
+            Exit(2);
+        }
+    }
+    if (service) {
+        // Installed before any thread starts; programs started later get
+        // the default handling back with exec.
+        if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) Exit(1);
+        std::signal(SIGTERM, OnStopSignal);
+        std::signal(SIGINT, OnStopSignal);
+    }
+
     wvq::RaiseOpenFileLimit();
     auto storage_path = wvq::control::getStoragePath();
     if (storage_path.error) {
         wvq::log::error("Failed to initialize storage path", {{"error", *storage_path.error}});
         Exit(1);
     }
+
+    // One controller per user: a second plain start opens its window on the
+    // running one, found by its lock and its listening socket, not by the
+    // port alone, which anyone may hold.
+    wvq::control::InstanceLock lock = wvq::control::AcquireInstanceLock(storage_path.path);
+    if (lock.other_pid) {
+        if (!service && wvq::control::OwnsLoopbackListener(*lock.other_pid, kPort)) OpenWindowAndExit();
+        wvq::log::error("Failed to start web server",
+                        {{"error", "controller " + std::to_string(*lock.other_pid) + " is already running"}});
+        Exit(1);
+    }
+    if (lock.error) {
+        wvq::log::error("Failed to start web server", {{"error", *lock.error}});
+        Exit(1);
+    }
+
     wvq::control::SetStorageFile(storage_path.path + "/storage.json");
     wvq::control::RemoveStaleTemporaries(wvq::control::StorageFile());
     if (auto error = wvq::control::InitStorageFile()) {
@@ -72,11 +138,28 @@ int main() {
     std::printf("WVQ Vexora Control %s\n", wvq::kVersion);
     std::printf("http server started on %s\n", server.LocalAddress().c_str());
     std::fflush(stdout);
-    std::thread([] { Serve(server); }).detach();
 
-    if (auto error = wvq::OpenBrowserWindow(std::string("http://localhost:") + kPortText, false)) {
-        wvq::log::error("Failed to open browser window", {{"error", *error}});
+    const std::time_t offset = ClockOffset();
+    static wvq::control::schedule::Engine engine({
+        .storage_file = wvq::control::StorageFile(),
+        .state_file = storage_path.path + "/schedule-state.json",
+        .history_file = storage_path.path + "/schedule-log.jsonl",
+        .service = service,
+        .now = [offset] { return std::time(nullptr) + offset; },
+    });
+    wvq::control::SetStorageChangedCallback([] { engine.DocumentChanged(); });
+    wvq::control::SetScheduleStatusSource([] { return engine.Status(); });
+    engine.Start();
+
+    std::thread([] {
+        std::string error = server.Serve(wvq::control::HandleRequest);
+        wvq::log::error("Failed to start web server", {{"error", error}});
         Exit(1);
+    }).detach();
+
+    if (service) {
+        WaitForStopSignal();
+        Exit(0);
     }
-    Exit(0);
+    OpenWindowAndExit();
 }

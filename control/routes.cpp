@@ -1,6 +1,7 @@
 #include "routes.hpp"
 
 #include "ping.hpp"
+#include "schedule_route.hpp"
 #include "storage.hpp"
 #include "wake_on_lan.hpp"
 
@@ -22,6 +23,7 @@ constexpr std::array kRoutes{
     Route{"GET", "/api/storage", getStorageRoute},
     Route{"POST", "/api/storage", setStorageRoute},
     Route{"GET", "/api/info", infoRoute},
+    Route{"GET", "/api/schedule", scheduleRoute},
 };
 
 struct PathAllow {
@@ -35,6 +37,7 @@ constexpr std::array kAllowLists{
     PathAllow{"/api/wakeOnLan", "OPTIONS, POST"},
     PathAllow{"/api/storage", "OPTIONS, GET, POST"},
     PathAllow{"/api/info", "OPTIONS, GET"},
+    PathAllow{"/api/schedule", "OPTIONS, GET"},
 };
 
 } // namespace

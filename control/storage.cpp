@@ -40,6 +40,8 @@ struct RenderedDocument {
     std::string source; // the file's bytes
     std::string text;   // the reply body they gave
 };
+std::function<void()> g_storage_changed;
+
 RenderedDocument g_last_compact;
 RenderedDocument g_last_pretty;
 
@@ -67,6 +69,8 @@ StoragePathResult getStoragePath() {
     if (auto error = MakeDirectories(path)) return {"", "failed to create local config directory: " + *error};
     return {path, std::nullopt};
 }
+
+void SetStorageChangedCallback(std::function<void()> callback) { g_storage_changed = std::move(callback); }
 
 void SetStorageFile(std::string path) { g_storage_file = std::move(path); }
 
@@ -124,6 +128,7 @@ http::Reply setStorageRoute(const http::Request& request) {
         write_error = ReplaceFileAtomically(g_storage_file, *text.text);
     }
     if (write_error) return http::ErrorResponse(request, 500, "Failed to write storage file");
+    if (g_storage_changed) g_storage_changed();
     return http::JsonReply(request, 200, nlohmann::json::object());
 }
 

@@ -2,6 +2,7 @@
 
 #include "http/message.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -24,6 +25,9 @@ const std::string& StorageFile();
 // state of the path is left for the storage routes to meet. Returns the
 // write error text on failure.
 std::optional<std::string> InitStorageFile();
+
+// Called after every successful write of storage.json through the route.
+void SetStorageChangedCallback(std::function<void()> callback);
 
 // GET /api/storage and POST /api/storage.
 http::Reply getStorageRoute(const http::Request& request);

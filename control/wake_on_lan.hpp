@@ -10,7 +10,8 @@ namespace wvq::control {
 inline constexpr std::string_view BadRequestDescription =
     "Request uses invalid JSON syntax or does not follow request schema.";
 
-// POST /api/wakeOnLan {"mac_address": "..."}: one magic packet by broadcast.
+// POST /api/wakeOnLan {"mac_address": "...", "wake_address": "..."}: magic
+// packets on every interface that can carry them, and to the wake address.
 http::Reply wakeOnLanRoute(const http::Request& request);
 
 } // namespace wvq::control

@@ -18,6 +18,9 @@ import {
   writeFakeBrowser,
 } from './lib/controller.mjs';
 
+// The files of a data directory but the controller's lock, held while it runs.
+const dataFiles = (dir) => fs.readdirSync(dir).filter((name) => name !== 'controller.lock');
+
 const JSON_TYPE = { 'Content-Type': 'application/json' };
 const OK = '{}\n';
 const INVALID_PAYLOAD = '{"description":"Invalid JSON payload"}\n';
@@ -204,7 +207,7 @@ test('a deleted file: 500 with the open error, and the next POST creates it agai
   assert.equal(fileText(), '{\n  "back": true\n}');
   assert.equal(fs.statSync(controller.storageFile).mode & 0o777, 0o644 & ~process.umask());
   assert.equal((await get()).text, '{"back":true}\n');
-  assert.deepEqual(fs.readdirSync(controller.dataDir), ['storage.json']);
+  assert.deepEqual(dataFiles(controller.dataDir), ['storage.json']);
 });
 
 test('a directory in the file\'s place: read and write fail, nothing is left behind', async () => {
@@ -221,7 +224,7 @@ test('a directory in the file\'s place: read and write fail, nothing is left beh
     const posted = await post('{}');
     assert.equal(posted.status, 500);
     assert.equal(posted.text, CANNOT_WRITE);
-    assert.deepEqual(fs.readdirSync(controller.dataDir), ['storage.json']);
+    assert.deepEqual(dataFiles(controller.dataDir), ['storage.json']);
   } finally {
     fs.rmdirSync(controller.storageFile);
   }
@@ -242,7 +245,7 @@ test('concurrent POSTs and GETs: every GET sees one whole document', async () =>
     if (i % 2 === 1) assert.ok(expected.has(reply.text), reply.text.slice(0, 60));
   }
   assert.ok(expected.has((await get()).text));
-  assert.deepEqual(fs.readdirSync(controller.dataDir), ['storage.json']);
+  assert.deepEqual(dataFiles(controller.dataDir), ['storage.json']);
 });
 
 // The data directory is a 64 KiB tmpfs, mounted in a mount namespace of the
@@ -305,7 +308,7 @@ test('a start removes the temporary files of writes that died, not those of a ru
 
   const second = await startController({ home });
   t.after(() => second.stop());
-  assert.deepEqual(fs.readdirSync(dataDir).sort(), [names.other, names.running, 'storage.json'].sort());
+  assert.deepEqual(dataFiles(dataDir).sort(), [names.other, names.running, 'storage.json'].sort());
   assert.equal((await get()).text, '{"kept":true}\n');
 });
 
@@ -324,7 +327,7 @@ test('a write that fails halfway keeps the old document', async (t) => {
   assert.equal(response.status, 500);
   assert.equal(response.text, CANNOT_WRITE);
   assert.equal(fs.readFileSync(`${small.inside}/storage.json`, 'utf8'), stored);
-  assert.deepEqual(fs.readdirSync(small.inside), ['storage.json']);
+  assert.deepEqual(dataFiles(small.inside), ['storage.json']);
   assert.equal((await get()).text, '{"old":"document"}\n');
 
   // The space of the failed attempt is free again.

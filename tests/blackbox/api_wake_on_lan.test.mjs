@@ -1,6 +1,8 @@
-// POST /api/wakeOnLan against the real controller. The namespace routes the
-// limited broadcast to loopback, so a listener on port 7 here receives what
-// would go out to the LAN.
+// POST /api/wakeOnLan against the real controller. The namespace has
+// loopback alone, so the controller sends through the route, which leads the
+// limited broadcast to loopback: listeners on ports 7 and 9 here receive what
+// would go out to the LAN. (tests/blackbox/wake_interfaces.test.mjs covers
+// real interfaces.)
 
 import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
@@ -12,21 +14,27 @@ const JSON_TYPE = { 'Content-Type': 'application/json' };
 const OK = '{}\n';
 const BAD_REQUEST = '{"description":"Request uses invalid JSON syntax or does not follow request schema."}\n';
 const INVALID_MAC = '{"description":"Invalid MAC address"}\n';
+const INVALID_WAKE_ADDRESS = '{"description":"Invalid wake address"}\n';
 const SEND_FAILED = '{"description":"Failed to send Wake-on-LAN packet"}\n';
 const LOG_PREFIX = /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} /;
+// The first round and two repeats, 0.5 s apart.
+const ROUNDS = 3;
 
 let controller;
-let listener;
+let listeners = [];
 let packets = [];
 
 before(async () => {
   controller = await startController();
-  listener = dgram.createSocket('udp4');
-  listener.on('message', (message) => packets.push(message));
-  await new Promise((resolve) => listener.bind(7, '0.0.0.0', resolve));
+  for (const port of [7, 9]) {
+    const listener = dgram.createSocket('udp4');
+    listener.on('message', (message, from) => packets.push({ port, message, from: from.address }));
+    await new Promise((resolve) => listener.bind(port, '0.0.0.0', resolve));
+    listeners.push(listener);
+  }
 });
 after(async () => {
-  listener.close();
+  for (const listener of listeners) listener.close();
   controller.closeBrowser(0);
   await controller.stop();
 });
@@ -35,7 +43,17 @@ beforeEach(() => {
 });
 
 const wake = (body, headers = JSON_TYPE) => request('POST', '/api/wakeOnLan', { headers, body });
-const settle = () => new Promise((resolve) => setTimeout(resolve, 100));
+const settle = (ms = 100) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Waits until `count` packets came, then a little longer for any surplus.
+async function packetsAfter(count, timeoutMs = 3000) {
+  const deadline = Date.now() + timeoutMs;
+  while (packets.length < count && Date.now() < deadline) await settle(20);
+  await settle(700);
+  return packets;
+}
+
+const onPort = (list, port) => list.filter((packet) => packet.port === port).map((packet) => packet.message);
 
 function magicPacket(hex) {
   const address = Buffer.from(hex, 'hex');
@@ -52,7 +70,7 @@ async function loggedDuring(action) {
   return { result, lines: lines.map((line) => line.replace(LOG_PREFIX, '')) };
 }
 
-test('every accepted form sends the same 102 bytes to port 7', async () => {
+test('every accepted form sends the same 102 bytes to ports 7 and 9, three times', async () => {
   const expected = magicPacket('d481a6c4bf3f');
   assert.equal(expected.length, 102);
   const rows = [
@@ -71,19 +89,70 @@ test('every accepted form sends the same 102 bytes to port 7', async () => {
     assert.equal(result.status, 200, body);
     assert.equal(result.text, OK);
     assert.deepEqual(lines, []);
-    assert.equal(packets.length, 1, body);
-    assert.deepEqual(packets[0], expected, body);
+    const received = await packetsAfter(2 * ROUNDS);
+    for (const port of [7, 9]) assert.deepEqual(onPort(received, port), Array(ROUNDS).fill(expected), body);
   }
 });
 
-test('several requests at once send one packet each', async () => {
+test('the reply does not wait for the repeats', async () => {
+  const started = Date.now();
+  const response = await wake('{"mac_address":"D4:81:A6:C4:BF:3F"}');
+  assert.equal(response.status, 200);
+  assert.ok(Date.now() - started < 400, 'answered before the first repeat');
+  assert.ok(packets.length <= 2, 'one round at the time of the reply');
+  await packetsAfter(2 * ROUNDS);
+});
+
+test('a wake address gets the packets too, three times on each port', async () => {
+  const expected = magicPacket('d481a6c4bf3f');
+  const response = await wake('{"mac_address":"D4:81:A6:C4:BF:3F","wake_address":"127.0.0.5"}');
+  assert.equal(response.status, 200);
+  const received = await packetsAfter(4 * ROUNDS);
+  assert.equal(received.length, 4 * ROUNDS);
+  for (const port of [7, 9]) assert.deepEqual(onPort(received, port), Array(2 * ROUNDS).fill(expected));
+  // A null wake address is no wake address.
+  packets = [];
+  assert.equal((await wake('{"mac_address":"D4:81:A6:C4:BF:3F","wake_address":null}')).status, 200);
+  assert.equal((await packetsAfter(2 * ROUNDS)).length, 2 * ROUNDS);
+});
+
+test('what is not a plain IPv4 address is no wake address: 400 and nothing sent', async () => {
+  const rows = [
+    'display.example', '::1', '2001:db8::1', '224.0.0.1', '239.255.255.250', '0.0.0.0', '192.0.2.1 ',
+    ' 192.0.2.1', '192.0.2.1x', '192.0.2', '192.0.2.1.5', '192.0.2.256', '010.0.0.1', '0x7f.0.0.1', '', 5, true, [],
+    {},
+  ];
+  for (const value of rows) {
+    const body = JSON.stringify({ mac_address: 'D4:81:A6:C4:BF:3F', wake_address: value });
+    const { result } = await loggedDuring(() => wake(body));
+    assert.equal(result.status, 400, body);
+    assert.equal(result.text, INVALID_WAKE_ADDRESS, body);
+  }
+  await settle(200);
+  assert.equal(packets.length, 0);
+});
+
+test('an over-long MAC address is logged with its first 64 characters only', async () => {
+  const long = 'é' + 'A'.repeat(1024 * 1024);
+  const { result, lines } = await loggedDuring(() => wake(JSON.stringify({ mac_address: long })));
+  assert.equal(result.status, 400);
+  assert.equal(result.text, INVALID_MAC);
+  const shown = long.slice(0, 64);
+  assert.deepEqual(lines, [
+    `WARN Invalid MAC address provided mac_address=${shown} error="address ${shown}: invalid MAC address"`,
+  ]);
+});
+
+test('several requests at once send one round each, and the repeats', async () => {
   const addresses = Array.from({ length: 10 }, (_, i) => `00:11:22:33:44:${(0x50 + i).toString(16)}`);
   const replies = await Promise.all(addresses.map((a) => wake(JSON.stringify({ mac_address: a }))));
   for (const response of replies) assert.equal(response.status, 200);
-  await settle();
-  const received = packets.map((p) => p.toString('hex')).sort();
-  const expected = addresses.map((a) => magicPacket(a.replaceAll(':', '')).toString('hex')).sort();
-  assert.deepEqual(received, expected);
+  const received = await packetsAfter(addresses.length * 2 * ROUNDS);
+  const expected = addresses.map((a) => magicPacket(a.replaceAll(':', '')).toString('hex'));
+  for (const port of [7, 9]) {
+    const hex = onPort(received, port).map((p) => p.toString('hex')).sort();
+    assert.deepEqual(hex, expected.flatMap((packet) => Array(ROUNDS).fill(packet)).sort());
+  }
 });
 
 describe('addresses that do not parse: 400 and a WARN line', () => {

@@ -76,8 +76,9 @@ test('HOME unset or empty: one ERROR line, status 1, no port, no browser', async
 
 test('fresh home: data directory and storage.json "{}" with mode 0644; exit 0 when the browser exits 0', async () => {
   const controller = await startController({
+    // Written under another name first: the test reads the file as soon as it exists.
     browsers: {
-      chromium: `ls -l /proc/$$/fd | grep -c socket > "$WVQ_ARGS_FILE.count"; mv "$WVQ_ARGS_FILE.count" "$WVQ_ARGS_FILE.sockets"\n${WAIT_FOR_EXIT_FILE}`,
+      chromium: `ls -l /proc/$$/fd | grep -c socket > "$WVQ_ARGS_FILE.sockets-"; mv "$WVQ_ARGS_FILE.sockets-" "$WVQ_ARGS_FILE.sockets"\n${WAIT_FOR_EXIT_FILE}`,
     },
   });
   try {

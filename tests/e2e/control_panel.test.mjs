@@ -306,12 +306,16 @@ test('"PC hochfahren" sends one wake request per display with a MAC, offline one
   try {
     await select('Foyer', 'Saal', 'Keller');
     await panelButton('PC hochfahren').click();
-    await until(async () => packets.length === 2, 'two magic packets');
+    // Each wake request: one packet to port 7 and two repeats 0.5 s later.
+    await until(async () => packets.length === 6, 'three magic packets per display');
     assert.deepEqual(requests.sort((a, b) => a.mac_address.localeCompare(b.mac_address)), [
       { mac_address: FOYER_MAC },
       { mac_address: KELLER_MAC },
     ]);
-    assert.deepEqual(packets.sort(), [FOYER_MAC, KELLER_MAC].map((mac) => mac.replaceAll(':', '')));
+    assert.deepEqual(
+      packets.sort(),
+      [FOYER_MAC, FOYER_MAC, FOYER_MAC, KELLER_MAC, KELLER_MAC, KELLER_MAC].map((mac) => mac.replaceAll(':', '')),
+    );
     await until(async () => (await cardStatus('Keller').innerText()) === 'Lädt', 'Keller Lädt');
     assert.equal(await cardStatus('Foyer').innerText(), 'Lädt');
     assert.equal(await cardStatus('Saal').innerText(), 'Online', 'no MAC address, no change');

@@ -64,7 +64,8 @@ export function waitForPort(port, host = '127.0.0.1', timeoutMs = 5000) {
 //   env: extra or overriding variables (undefined removes one); home;
 //   softFileLimit: the soft open-file limit it starts with;
 //   fileLimit: the soft and hard open-file limit it starts with;
-//   uid: the user it runs as (its folders are opened to everyone for it).
+//   uid: the user it runs as (its folders are opened to everyone for it);
+//   args: command-line arguments (e.g. ['--service']).
 export async function startController(options = {}) {
   const root = makeTempDir();
   const home = options.home ?? path.join(root, 'home');
@@ -92,7 +93,8 @@ export async function startController(options = {}) {
     options.softFileLimit !== undefined
       ? `ulimit -Sn ${options.softFileLimit}`
       : options.fileLimit !== undefined && `ulimit -n ${options.fileLimit}`;
-  const [file, args] = limit ? ['/bin/sh', ['-c', `${limit} && exec "$0"`, controllerPath]] : [controllerPath, []];
+  const extra = options.args ?? [];
+  const [file, args] = limit ? ['/bin/sh', ['-c', `${limit} && exec "$0" "$@"`, controllerPath, ...extra]] : [controllerPath, extra];
   if (options.uid !== undefined) for (const dir of [root, home, tmp, fakebin]) fs.chmodSync(dir, 0o777);
   const user = options.uid === undefined ? {} : { uid: options.uid, gid: options.uid };
   const child = spawn(file, args, { env, stdio: ['ignore', 'pipe', 'pipe'], ...user });

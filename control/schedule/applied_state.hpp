@@ -1,0 +1,26 @@
+#pragma once
+
+#include "schedule/plan.hpp"
+
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace wvq::control::schedule {
+
+// What the engine applied last to a group, and when.
+struct Applied {
+    GroupState state = GroupState::closed;
+    std::time_t at = 0;
+};
+using AppliedStates = std::map<std::string, Applied>;
+
+// schedule-state.json beside storage.json:
+// {"version": 1, "groups": {"g1": {"state": "open", "at": "2026-...+01:00"}}}.
+// A missing or unreadable file is an empty record.
+AppliedStates LoadAppliedStates(const std::string& path);
+// Written whole by rename, so a crash leaves the old or the new record.
+std::optional<std::string> SaveAppliedStates(const std::string& path, const AppliedStates& states);
+
+} // namespace wvq::control::schedule

@@ -1,0 +1,207 @@
+#include "schedule/engine.hpp"
+
+#include "http/body_binder.hpp"
+#include "log.hpp"
+#include "schedule/wanted_state.hpp"
+#include "storage_file.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace wvq::control::schedule {
+
+namespace {
+
+constexpr std::time_t kTickSeconds = 30;
+// A closing missed while the controller was not running is made up for only
+// this long after its time; later it would surprise whoever uses the room.
+constexpr std::time_t kLateClosingSeconds = 20 * 60;
+
+nlohmann::ordered_json TimeOrNull(const std::optional<std::time_t>& when) {
+    return when ? nlohmann::ordered_json(FormatLocalIso(*when)) : nlohmann::ordered_json(nullptr);
+}
+
+} // namespace
+
+Engine::Engine(EngineOptions options)
+    : options_(std::move(options)), history_(std::make_shared<History>(options_.history_file)),
+      registry_(std::make_shared<Registry>()), applied_(LoadAppliedStates(options_.state_file)) {}
+
+Engine::~Engine() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (auto& [group, transition] : transitions_) transition->Cancel();
+    }
+    woken_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void Engine::Start() { thread_ = std::thread([this] { Run(); }); }
+
+void Engine::DocumentChanged() {
+    {
+        std::lock_guard lock(mutex_);
+        document_changed_ = true;
+    }
+    woken_.notify_all();
+}
+
+void Engine::Run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (document_changed_) {
+            document_changed_ = false;
+            lock.unlock();
+            ReadDocument();
+            lock.lock();
+        }
+        // The clock counts whole seconds (its test offset too): wake at the
+        // start of the second of the next change, not up to a second later.
+        // Read before the clock, so a second that ends in between makes the
+        // wait short, never long.
+        const auto into_second = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch()) % 1000;
+        const std::time_t now = options_.now();
+        const std::time_t next = Tick(now);
+        const auto wait = std::chrono::seconds(std::clamp<std::time_t>(next - now, 1, kTickSeconds)) - into_second +
+                          std::chrono::milliseconds(5);
+        woken_.wait_for(lock, wait, [this] { return stopping_ || document_changed_; });
+    }
+}
+
+void Engine::ReadDocument() {
+    FileContent content = ReadWholeFile(options_.storage_file);
+    std::optional<nlohmann::json> document;
+    if (!content.error) document = http::ParseJsonDocument(content.data).value;
+    // An unreadable document changes nothing: the plans and displays read
+    // last stay in force. The storage route reports such a file itself.
+    if (!document) {
+        std::lock_guard lock(mutex_);
+        plans_valid_ = false;
+        return;
+    }
+    SchedulesReading reading = ReadSchedules(*document);
+    auto registry = std::make_shared<const Registry>(ReadRegistry(*document));
+    std::lock_guard lock(mutex_);
+    registry_ = std::move(registry);
+    plans_valid_ = reading.schedules.has_value();
+    if (reading.schedules) {
+        schedules_ = std::move(*reading.schedules);
+    } else {
+        log::warn("Invalid schedules in storage file", {{"error", reading.error}});
+    }
+}
+
+// Called with the mutex held. Returns when to look again at the latest.
+std::time_t Engine::Tick(std::time_t now) {
+    // Ticks come every 30 s while running; a long pause (the machine slept)
+    // counts like a controller that was not running.
+    const bool running_on = last_tick_ && now - *last_tick_ <= kLateClosingSeconds;
+    std::time_t next_look = now + kTickSeconds;
+    for (const Plan& plan : schedules_.plans) {
+        if (!plan.enabled) continue;
+        const GroupState acting = ActingState(plan, schedules_.overrides, now);
+        const WantedState wanted = ComputeWantedState(plan, schedules_.overrides, now);
+        if (wanted.next_change) {
+            const std::time_t lead = *wanted.next_change - plan.wake_lead_minutes * 60;
+            next_look = std::min(next_look, lead > now ? lead : *wanted.next_change);
+        }
+        const auto seen = last_seen_.find(plan.group_id);
+        const bool changed_while_running = running_on && seen != last_seen_.end() && seen->second != acting;
+        last_seen_[plan.group_id] = acting;
+        const auto applied = applied_.find(plan.group_id);
+        if (applied != applied_.end() && applied->second.state == acting) continue;
+        ApplyChange(plan, acting, wanted, now, changed_while_running);
+    }
+    last_tick_ = now;
+    return next_look;
+}
+
+void Engine::ApplyChange(const Plan& plan, GroupState acting, const WantedState& wanted, std::time_t now,
+                         bool changed_while_running) {
+    const auto previous = applied_.find(plan.group_id);
+    const bool was_open = previous != applied_.end() && previous->second.state == GroupState::open;
+    // Recorded before anything is done, so a restart halfway does not do it twice.
+    applied_[plan.group_id] = {acting, now};
+    if (auto error = SaveAppliedStates(options_.state_file, applied_))
+        log::error("Failed to write schedule state", {{"error", *error}});
+    if (auto running = transitions_.find(plan.group_id); running != transitions_.end()) {
+        running->second->Cancel();
+        transitions_.erase(running);
+    }
+    if (acting == GroupState::open) {
+        transitions_[plan.group_id] = StartOpening(plan.group_id, DisplayIds(plan.group_id, true), Context());
+        return;
+    }
+    if (plan.closing_action == ClosingAction::none) return;
+    const bool late = !changed_while_running && (!wanted.since || now - *wanted.since > kLateClosingSeconds);
+    if (!late) {
+        transitions_[plan.group_id] =
+            StartClosing(plan.group_id, DisplayIds(plan.group_id, false), plan.closing_action, Context());
+        return;
+    }
+    if (!was_open) return; // nothing was opened that a closing would undo
+    for (const std::string& display_id : DisplayIds(plan.group_id, false))
+        history_->Append({now, plan.group_id, display_id, std::string(ClosingActionName(plan.closing_action)),
+                          "skipped", "closing time passed more than 20 min ago"});
+}
+
+std::vector<std::string> Engine::DisplayIds(const std::string& group_id, bool with_mac_only) const {
+    std::vector<std::string> ids;
+    for (const Display* display : registry_->InGroup(group_id))
+        if (!with_mac_only || display->mac) ids.push_back(display->id);
+    return ids;
+}
+
+TransitionContext Engine::Context() {
+    return {history_,
+            [this](const std::string& display_id) -> std::optional<Display> {
+                std::lock_guard lock(mutex_);
+                if (const Display* display = registry_->Find(display_id)) return *display;
+                return std::nullopt;
+            },
+            options_.now};
+}
+
+nlohmann::ordered_json Engine::Status() {
+    const std::time_t now = options_.now();
+    nlohmann::ordered_json groups = nlohmann::ordered_json::array();
+    bool plans_valid;
+    {
+        std::lock_guard lock(mutex_);
+        plans_valid = plans_valid_;
+        for (const Plan& plan : schedules_.plans) {
+            if (!plan.enabled) continue;
+            const WantedState wanted = ComputeWantedState(plan, schedules_.overrides, now);
+            std::optional<std::time_t> since = wanted.since;
+            if (!since) {
+                const auto applied = applied_.find(plan.group_id);
+                if (applied != applied_.end() && applied->second.state == wanted.state) since = applied->second.at;
+            }
+            std::string_view next_action = "none";
+            if (wanted.next_change)
+                next_action = wanted.state == GroupState::open ? ClosingActionName(plan.closing_action) : "wake";
+            nlohmann::ordered_json override_json = nullptr;
+            if (wanted.override_in_force)
+                override_json = {{"group_id", wanted.override_in_force->group_id},
+                                 {"state", StateName(wanted.override_in_force->state)},
+                                 {"until", wanted.override_in_force->until_text}};
+            groups.push_back({{"group_id", plan.group_id},
+                              {"state", StateName(wanted.state)},
+                              {"since", TimeOrNull(since)},
+                              {"next_change", TimeOrNull(wanted.next_change)},
+                              {"next_action", next_action},
+                              {"reason", ReasonName(wanted.reason)},
+                              {"exception_label", wanted.exception_label ? nlohmann::ordered_json(*wanted.exception_label)
+                                                                         : nlohmann::ordered_json(nullptr)},
+                              {"override", override_json}});
+        }
+    }
+    return {{"service", options_.service},
+            {"plans_valid", plans_valid},
+            {"groups", groups},
+            {"log", history_->Newest()}};
+}
+
+} // namespace wvq::control::schedule

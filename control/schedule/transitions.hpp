@@ -1,0 +1,54 @@
+#pragma once
+
+#include "schedule/history.hpp"
+#include "schedule/plan.hpp"
+#include "schedule/registry.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wvq::control::schedule {
+
+// What a transition needs from the outside. `lookup` reads the registry as
+// it is now, so a display edited or deleted meanwhile is seen at the next step.
+struct TransitionContext {
+    std::shared_ptr<History> history;
+    std::function<std::optional<Display>(const std::string& display_id)> lookup;
+    std::function<std::time_t()> now;
+};
+
+// The displays' steps of one opening or closing, each display on a thread of
+// its own. Cancelled when the group's wanted state flips again.
+class Transition {
+public:
+    void Cancel();
+    // Sleeps for `duration`; false when cancelled meanwhile.
+    bool Wait(std::chrono::steady_clock::duration duration);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool cancelled_ = false;
+};
+
+// Wakes each display with a MAC address, 0.5 s apart in list order, probes
+// it, wakes it again at +20 s, +60 s and then every 2 minutes until it is
+// online or 20 minutes have passed.
+std::shared_ptr<Transition> StartOpening(const std::string& group_id, const std::vector<std::string>& display_ids,
+                                         const TransitionContext& context);
+
+// Runs the closing action on each display that answers; those that do not
+// are tried again every 2 minutes for 20 minutes. After a shutdown, a display
+// still answering at the next try gets it again.
+std::shared_ptr<Transition> StartClosing(const std::string& group_id, const std::vector<std::string>& display_ids,
+                                         ClosingAction action, const TransitionContext& context);
+
+} // namespace wvq::control::schedule

@@ -1,0 +1,264 @@
+// Opening hours run by the controller itself: closing at the end of a
+// window, waking at start, restarts, a broken member, the service mode and a
+// second start. The controller's clock is moved by the test-only setting
+// WVQ_TEST_CLOCK_OFFSET_SECONDS so that a window closes seconds after start.
+
+import assert from 'node:assert/strict';
+import dgram from 'node:dgram';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { makeTempDir, request, startController } from './lib/controller.mjs';
+import { startSimulator } from '../../sim/testing/agent_sim.mjs';
+
+const ZONE = 'Europe/Berlin';
+const SHUTDOWN_COMMAND = 'xfce4-session-logout --halt';
+const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+
+// The controller's environment for a clock that reads `localIso` now.
+function clockAt(localIso) {
+  return {
+    TZ: ZONE,
+    WVQ_TEST_CLOCK_OFFSET_SECONDS: String(Math.round((Date.parse(localIso) - Date.now()) / 1000)),
+  };
+}
+
+const MONDAY_HOURS = { mon: [['08:00', '18:00']], tue: [], wed: [], thu: [], fri: [], sat: [], sun: [] };
+
+function documentWith({ displays, schedules }) {
+  return {
+    registry: {
+      version: 1,
+      groups: [{ id: 'g1', position: 0, name: 'Foyer' }],
+      displays: displays.map((display, position) => ({ name: display.id, mac: null, group_id: 'g1', position, ...display })),
+    },
+    schedules,
+  };
+}
+
+function plan(overrides = {}) {
+  return {
+    group_id: 'g1',
+    enabled: true,
+    week: MONDAY_HOURS,
+    exceptions: [],
+    wake_lead_minutes: 0,
+    closing_action: 'shutdown',
+    ...overrides,
+  };
+}
+
+function homeWith(document, files = {}) {
+  const home = path.join(makeTempDir(), 'home');
+  const dataDir = path.join(home, '.local/share/wvq-vexora/control');
+  fs.mkdirSync(dataDir, { recursive: true });
+  fs.writeFileSync(path.join(dataDir, 'storage.json'), JSON.stringify(document));
+  for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(dataDir, name), content);
+  return { home, dataDir };
+}
+
+// Started for test `t` and stopped when it ends.
+async function start(t, options) {
+  const controller = await startController(options);
+  t.after(() => controller.stop());
+  return controller;
+}
+
+async function simulator(t, address) {
+  const sim = await startSimulator({ address });
+  t.after(() => sim.stop());
+  return sim;
+}
+
+async function schedule() {
+  const response = await request('GET', '/api/schedule', { headers: { Origin: 'http://localhost:8080' } });
+  assert.equal(response.status, 200);
+  return JSON.parse(response.text);
+}
+
+async function until(check, what, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await settle(50);
+  }
+}
+
+const shutdownsIn = async (sim) => (await sim.log()).filter((entry) => entry.body?.command === SHUTDOWN_COMMAND);
+
+test('a window that closes after the start: the display gets the shutdown, the history names it, a restart does not repeat it', async (t) => {
+  const sim = await simulator(t, '127.0.0.2');
+  const { home, dataDir } = homeWith(documentWith({ displays: [{ id: 'd1', ip: '127.0.0.2' }], schedules: { version: 1, plans: [plan()], overrides: [] } }));
+  const controller = await start(t, { home, env: clockAt('2026-12-14T17:59:54+01:00') });
+
+  const before = await schedule();
+  assert.equal(before.service, false);
+  assert.equal(before.plans_valid, true);
+  assert.deepEqual(before.groups, [
+    {
+      group_id: 'g1',
+      state: 'open',
+      since: '2026-12-14T08:00:00+01:00',
+      next_change: '2026-12-14T18:00:00+01:00',
+      next_action: 'shutdown',
+      reason: 'week',
+      exception_label: null,
+      override: null,
+    },
+  ]);
+
+  const closingMinute = Date.now() + 6000;
+  const { code } = await Promise.race([sim.exited, settle(15000).then(() => ({ code: 'still running' }))]);
+  assert.equal(code, 0, 'the simulated display halted');
+  assert.ok(Date.now() - closingMinute < 2000, `shutdown ${Date.now() - closingMinute} ms after the closing minute`);
+
+  const after = await schedule();
+  assert.equal(after.groups[0].state, 'closed');
+  assert.equal(after.groups[0].next_change, '2026-12-21T08:00:00+01:00');
+  assert.equal(after.groups[0].next_action, 'wake');
+  assert.equal(after.log.length, 1);
+  assert.deepEqual({ ...after.log[0], time: undefined }, { time: undefined, group_id: 'g1', display_id: 'd1', action: 'shutdown', result: 'done', detail: '' });
+  assert.match(after.log[0].time, /^2026-12-14T18:00:0\d\+01:00$/);
+  const history = fs.readFileSync(path.join(dataDir, 'schedule-log.jsonl'), 'utf8').trim().split('\n').map((line) => JSON.parse(line));
+  assert.deepEqual(history, after.log);
+  const state = JSON.parse(fs.readFileSync(path.join(dataDir, 'schedule-state.json'), 'utf8'));
+  assert.equal(state.groups.g1.state, 'closed');
+
+  // Restarted five minutes after the closing, with the display up again.
+  await controller.stop();
+  const again = await simulator(t, '127.0.0.2');
+  await start(t, { home, env: clockAt('2026-12-14T18:05:00+01:00') });
+  await settle(3000);
+  assert.deepEqual(await shutdownsIn(again), [], 'no second shutdown');
+  assert.equal((await schedule()).log.length, 1);
+});
+
+test('a closing missed while the controller was down: done within 20 minutes, later recorded as skipped', async (t) => {
+  const displays = [{ id: 'd1', ip: '127.0.0.3' }];
+  const schedules = { version: 1, plans: [plan()], overrides: [] };
+  const wasOpen = JSON.stringify({ version: 1, groups: { g1: { state: 'open', at: '2026-12-14T08:00:00+01:00' } } });
+
+  const late = await simulator(t, '127.0.0.3');
+  const first = homeWith(documentWith({ displays, schedules }), { 'schedule-state.json': wasOpen });
+  const controller = await start(t, { home: first.home, env: clockAt('2026-12-14T18:25:00+01:00') });
+  await until(async () => (await schedule()).log.length === 1, 'the skipped entry', 5000);
+  const [entry] = (await schedule()).log;
+  assert.deepEqual([entry.display_id, entry.action, entry.result], ['d1', 'shutdown', 'skipped']);
+  assert.deepEqual(await shutdownsIn(late), []);
+  await controller.stop();
+
+  const second = homeWith(documentWith({ displays, schedules }), { 'schedule-state.json': wasOpen });
+  await start(t, { home: second.home, env: clockAt('2026-12-14T18:15:00+01:00') });
+  const { code } = await Promise.race([late.exited, settle(8000).then(() => ({ code: 'still running' }))]);
+  assert.equal(code, 0, 'shut down 15 minutes late');
+  assert.equal((await schedule()).log[0].result, 'done');
+});
+
+test('a group open at start wakes its offline display, and wakes it again', async (t) => {
+  const packets = [];
+  const listener = dgram.createSocket('udp4');
+  listener.on('message', (message) => packets.push(message.subarray(6, 12).toString('hex')));
+  await new Promise((resolve) => listener.bind(9, '0.0.0.0', resolve));
+  t.after(() => listener.close());
+
+  const displays = [
+    { id: 'd1', ip: '127.0.0.200', mac: 'D4:81:A6:C4:BF:3F' },
+    { id: 'd2', ip: '127.0.0.201' }, // no MAC: nothing to wake
+  ];
+  const { home } = homeWith(documentWith({ displays, schedules: { version: 1, plans: [plan()], overrides: [] } }));
+  await start(t, { home, env: clockAt('2026-12-14T10:00:00+01:00') });
+
+  await until(async () => packets.length >= 3, 'the first wake and its repeats', 5000);
+  assert.deepEqual([...new Set(packets)], ['d481a6c4bf3f']);
+  const log = (await schedule()).log;
+  assert.deepEqual(log.map((e) => [e.display_id, e.action, e.result]), [['d1', 'wake', 'sent']]);
+  await until(async () => packets.length >= 6, 'the wake again at +20 s', 25000);
+});
+
+test('an invalid member is ignored with a WARN line once per write; the last valid plans stay in force', async (t) => {
+  const displays = [{ id: 'd1', ip: '127.0.0.4' }];
+  const { home } = homeWith(documentWith({ displays, schedules: { version: 2, plans: [] } }));
+  const controller = await start(t, { home, env: clockAt('2026-12-14T10:00:00+01:00') });
+  await until(async () => controller.stderr.includes('Invalid schedules'), 'the WARN line', 3000);
+  assert.match(controller.stderr, /WARN Invalid schedules in storage file error="unknown version"\n/);
+  let status = await schedule();
+  assert.equal(status.plans_valid, false);
+  assert.deepEqual(status.groups, [], 'no plan in force after a start with an invalid member');
+
+  const post = (document) =>
+    request('POST', '/api/storage', {
+      headers: { 'Content-Type': 'application/json', Origin: 'http://localhost:8080' },
+      body: JSON.stringify(document),
+    });
+  assert.equal((await post(documentWith({ displays, schedules: { version: 1, plans: [plan({ closing_action: 'none' })], overrides: [] } }))).status, 200);
+  await until(async () => (await schedule()).groups.length === 1, 'the valid plan', 3000);
+
+  const broken = plan({ week: { ...MONDAY_HOURS, mon: [['09:00', '12:00'], ['11:00', '13:00']] } });
+  assert.equal((await post(documentWith({ displays, schedules: { version: 1, plans: [broken], overrides: [] } }))).status, 200);
+  await settle(300);
+  status = await schedule();
+  assert.equal(status.plans_valid, false);
+  assert.equal(status.groups.length, 1, 'the last valid plan is still in force');
+  assert.equal(status.groups[0].next_action, 'none');
+  const warnings = controller.stderr.split('\n').filter((line) => line.includes('Invalid schedules'));
+  assert.equal(warnings.length, 2);
+  assert.match(warnings[1], /error="plan 1 mon holds overlapping windows"$/);
+});
+
+test('--service serves without a window and ends cleanly on SIGTERM; a plain start then opens its window on it', async (t) => {
+  const { home } = homeWith(documentWith({ displays: [], schedules: { version: 1, plans: [], overrides: [] } }));
+  const service = await start(t, { home, args: ['--service'] });
+  assert.equal((await schedule()).service, true);
+  assert.equal(service.browserArgs(), null, 'no browser started');
+  // The same guards as every route.
+  assert.equal((await request('GET', '/api/schedule', { headers: { Host: 'display.example:8080' } })).status, 403);
+  assert.equal((await request('GET', '/api/schedule', { headers: { Origin: 'http://display.example' } })).status, 403);
+  const posted = await request('POST', '/api/schedule', { headers: { Origin: 'http://localhost:8080' } });
+  assert.equal(posted.status, 405);
+  assert.equal(posted.headers.allow, 'OPTIONS, GET');
+
+  const second = await start(t, { home, waitForPort: false });
+  await second.waitForBrowser();
+  assert.ok(second.browserArgs().includes('--app=http://localhost:8080'));
+  assert.equal(second.stdout, '', 'no server of its own');
+  second.closeBrowser(0);
+  assert.deepEqual(await second.exited, { code: 0, signal: null });
+  assert.equal((await schedule()).service, true, 'the service runs on');
+
+  service.child.kill('SIGTERM');
+  assert.deepEqual(await service.exited, { code: 0, signal: null });
+
+  const third = await start(t, { home, args: ['--service'] });
+  third.child.kill('SIGINT');
+  assert.deepEqual(await third.exited, { code: 0, signal: null });
+});
+
+test('a lock holder without the listening socket, and a stranger on the port: the start-up error and no window', async (t) => {
+  const { home, dataDir } = homeWith({});
+  const lockFile = path.join(dataDir, 'controller.lock');
+  fs.writeFileSync(lockFile, '');
+  const holder = spawn('flock', ['--exclusive', '--no-fork', lockFile, 'sleep', '60'], { stdio: 'ignore' });
+  t.after(() => holder.kill('SIGKILL'));
+  fs.writeFileSync(lockFile, `${holder.pid}\n`);
+  const stranger = net.createServer().listen(8080, '127.0.0.1');
+  await new Promise((resolve) => stranger.once('listening', resolve));
+  t.after(() => stranger.close());
+  await settle(100);
+
+  const plain = await start(t, { home, waitForPort: false });
+  assert.deepEqual(await plain.exited, { code: 1, signal: null });
+  assert.match(plain.stderr, new RegExp(`ERROR Failed to start web server error="controller ${holder.pid} is already running"`));
+  assert.equal(plain.browserArgs(), null, 'no window');
+
+  // Without the lock held, the stranger on the port is today's bind error.
+  holder.kill('SIGKILL');
+  await new Promise((resolve) => holder.once('exit', resolve));
+  const again = await start(t, { home, waitForPort: false });
+  assert.deepEqual(await again.exited, { code: 1, signal: null });
+  assert.match(again.stderr, /ERROR Failed to start web server error="listen tcp 127\.0\.0\.1:8080: bind: address already in use"/);
+  assert.equal(again.browserArgs(), null, 'no window');
+});
