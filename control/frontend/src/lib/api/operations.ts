@@ -37,8 +37,15 @@ export async function show_file(ip: string, path: string): Promise<void> {
 	});
 }
 
-export async function send_keyboard_input(ip: string, inputs: KeyboardInput[]): Promise<void> {
-	await agent_api_request(ip, '/keyboardInput', json_request_init('PATCH', { inputs }));
+/** A key arriving later than this is worse than one never sent. */
+export const key_request_timeout_ms = 2000;
+
+/** Sends key inputs; failures are the caller's to report (one notice per display and burst). */
+export function send_keyboard_input(ip: string, inputs: KeyboardInput[]): Promise<api_result> {
+	return agent_api_request(ip, '/keyboardInput', json_request_init('PATCH', { inputs }), [], {
+		timeout_ms: key_request_timeout_ms,
+		quiet: true
+	});
 }
 
 export async function show_html(ip: string, html: string): Promise<void> {
