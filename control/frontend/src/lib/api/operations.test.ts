@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const { push } = vi.hoisted(() => ({ push: vi.fn() }));
-vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
+const { push, push_lasting, remove } = vi.hoisted(() => ({ push: vi.fn(), push_lasting: vi.fn(() => 7), remove: vi.fn() }));
+vi.mock('$lib/stores/notifications', () => ({ notifications: { push, push_lasting, remove } }));
 
 import {
 	clear_html,
@@ -115,10 +115,16 @@ describe('probe_display', () => {
 		expect(await probe_display('127.0.0.5')).toBe(expected);
 	});
 
-	it('gives null without a notification when the controller is gone', async () => {
+	it('gives null and one lasting warning while the controller is gone, taken back once it answers', async () => {
 		fetch_mock.mockRejectedValue(new TypeError('Failed to fetch'));
 		expect(await probe_display('127.0.0.5')).toBeNull();
+		expect(await probe_display('127.0.0.6')).toBeNull();
 		expect(push).not.toHaveBeenCalled();
+		expect(push_lasting).toHaveBeenCalledTimes(1);
+		expect(push_lasting).toHaveBeenCalledWith('error', 'Controller nicht erreichbar – Änderungen werden nicht gespeichert');
+		fetch_mock.mockResolvedValue(reply('{"status":"app_online"}'));
+		expect(await probe_display('127.0.0.5')).toBe('app_online');
+		expect(remove).toHaveBeenCalledWith(7);
 	});
 });
 

@@ -7,6 +7,7 @@ import {
 } from './request';
 import { agent_shell_command } from './shell';
 import { normalize_status, type DisplayStatus } from './status';
+import { report_controller_reached, report_controller_unreachable } from '$lib/stores/controller_reachability';
 
 export interface KeyboardInput {
 	key: string;
@@ -16,6 +17,9 @@ export interface KeyboardInput {
 export async function probe_display(ip: string): Promise<DisplayStatus | null> {
 	// The address goes in as typed: the registry only admits dotted IPv4.
 	const result = await local_api_request(`/ping?ip=${ip}`);
+	// Unlike a display, the controller is never meant to be gone: say so.
+	if (result.unreachable) report_controller_unreachable('probes');
+	else report_controller_reached('probes');
 	if (!result.ok || result.json === null || typeof result.json !== 'object') return null;
 	const status = (result.json as { status?: unknown }).status;
 	return typeof status === 'string' ? normalize_status(status) : null;

@@ -1,10 +1,27 @@
 import { get, type Readable } from 'svelte/store';
-import { clear_html, send_keyboard_input, shutdown_display, wake_display, type KeyboardInput } from '$lib/api';
-import { live_store, selection_power_state, set_display_status, type PowerState } from '$lib/db';
+import {
+	agent_api_base,
+	clear_html,
+	send_keyboard_input,
+	shutdown_display,
+	wake_display,
+	type KeyboardInput
+} from '$lib/api';
+import {
+	get_displays,
+	live_store,
+	selection_power_state,
+	set_display_status,
+	type DisplayRecord,
+	type PowerState
+} from '$lib/db';
 import { for_each_selected_display } from '$lib/panels/display-list/for_each_selected_display';
 import { SendQueue } from '$lib/panels/display-list/send_queue';
+import { forget_shutdown, remember_shutdown } from '$lib/panels/display-list/shutdown_memory';
 import { follow_up_wake } from '$lib/panels/display-list/wake_follow_up';
 import { selected_display_ids } from '$lib/stores/displays';
+import { notifications } from '$lib/stores/notifications';
+import { BurstReporter, DroppedPresses, key_max_age_ms } from './keyboard/key_delivery';
 
 /** Gap between a slide key's press and its release. */
 export const slide_key_release_delay_ms = 10;
@@ -16,9 +33,57 @@ export const slide_key_release_delay_ms = 10;
  */
 export const keyboard_queue = new SendQueue();
 
+/** A display's key failures closer together than this are one burst, with one notice. */
+export const key_failure_quiet_ms = 3000;
+
+export const no_mac_selected = 'Keiner der ausgewählten Bildschirme hat eine MAC-Adresse';
+
+const dropped_presses = new DroppedPresses();
+const key_failures = new BurstReporter<{ ip: string; status: number }>((_, { ip, status }) => {
+	notifications.push('error', `Fehler ${status} bei API-Anfrage`, `${agent_api_base(ip)}/keyboardInput`);
+}, key_failure_quiet_ms);
+
+// The selected displays' records, kept in memory by a live query: a key event
+// must not wait for the browser database, which a large wake keeps busy for
+// seconds.
+const selected_records = live_store(
+	async (ids) => ({ ids, records: await get_displays(ids) }),
+	[selected_display_ids]
+);
+let known: { ids: readonly string[]; records: (DisplayRecord | null)[] } | undefined;
+selected_records.subscribe((value) => (known = value));
+
+function selected_from_memory(ids: readonly string[]): (DisplayRecord | null)[] | Promise<(DisplayRecord | null)[]> {
+	const current = known;
+	if (current !== undefined && current.ids.length === ids.length && current.ids.every((id, i) => id === ids[i])) {
+		return current.records;
+	}
+	return get_displays(ids);
+}
+
+async function deliver(display: DisplayRecord, inputs: KeyboardInput[], at: number): Promise<void> {
+	if (Date.now() - at > key_max_age_ms) {
+		dropped_presses.note(display.id, inputs);
+		return;
+	}
+	const sendable = dropped_presses.sendable(display.id, inputs);
+	if (sendable.length === 0) return;
+	const result = await send_keyboard_input(display.ip, sendable);
+	if (result.ok) return;
+	// Whatever waits for this display would arrive late or after a lost key.
+	keyboard_queue.clear(display.id);
+	if (result.http_code !== undefined) key_failures.failed(display.id, { ip: display.ip, status: result.http_code });
+}
+
 /** Sends the inputs as one request to each reachable selected display, in order per display. */
-export function send_key_inputs(inputs: KeyboardInput[]): Promise<void> {
-	return for_each_selected_display((display) => send_keyboard_input(display.ip, inputs), true, true, keyboard_queue);
+export function send_key_inputs(inputs: KeyboardInput[], at = Date.now()): Promise<void> {
+	return for_each_selected_display(
+		(display) => deliver(display, inputs, at),
+		true,
+		true,
+		keyboard_queue,
+		selected_from_memory
+	);
 }
 
 function sleep(ms: number): Promise<void> {
@@ -41,11 +106,19 @@ export function blackout_selected_displays(): Promise<void> {
  * online one in a mixed selection gets a packet too. They show "Lädt" until
  * the next poll says otherwise.
  */
-export function wake_selected_displays(): Promise<void> {
-	void follow_up_wake(get(selected_display_ids));
+export async function wake_selected_displays(): Promise<void> {
+	const ids = get(selected_display_ids);
+	if (ids.length === 0) return;
+	const records = await get_displays(ids);
+	if (!records.some((display) => display?.mac)) {
+		notifications.push('error', no_mac_selected);
+		return;
+	}
+	void follow_up_wake(ids);
 	return for_each_selected_display(
 		async (display) => {
 			if (!display.mac) return;
+			forget_shutdown(display.id);
 			void wake_display(display.mac);
 			await set_display_status(display.id, 'app_offline');
 		},
@@ -57,6 +130,7 @@ export function wake_selected_displays(): Promise<void> {
 /** The halt command's reply is not judged: a powering-off PC may answer anything. */
 export function shutdown_selected_displays(): Promise<void> {
 	return for_each_selected_display(async (display) => {
+		remember_shutdown(display.id);
 		void shutdown_display(display.ip);
 		await set_display_status(display.id, 'app_offline');
 	}, false);
