@@ -176,10 +176,8 @@ export class StorageSaver {
 	async #save(): Promise<void> {
 		for (let attempt = 0; attempt < max_attempts; attempt++) {
 			const document = this.#document();
-			if (same(document, this.#stored)) {
-				this.#events.saved();
-				return;
-			}
+			// Nothing to write: the controller holds this document already.
+			if (same(document, this.#stored)) return;
 			const written = await this.#transport.write(document, this.#etag);
 			if (written.state === 'written') {
 				this.#stored = document;

@@ -27,8 +27,13 @@ export function report_controller_unreachable(source: ReachabilitySource): void 
 	show();
 }
 
-/** The source reached the controller again (the saver: its save succeeded). */
+/**
+ * The source reached the controller again. A save that succeeded proves it
+ * for everyone; a probe that answered leaves the warning while unsaved
+ * changes wait for their retry.
+ */
 export function report_controller_reached(source: ReachabilitySource): void {
-	if (!failing.delete(source)) return;
+	if (source === 'saver') failing.clear();
+	else failing.delete(source);
 	show();
 }
