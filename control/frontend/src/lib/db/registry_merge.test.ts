@@ -23,7 +23,7 @@ const base = registry(foyer, saal);
 
 describe('merge_registries', () => {
 	it.each<[string, StoredRegistry, StoredRegistry, string[]]>([
-		['both added a display', registry(foyer, saal, display('m', 'Mein', 'g1', 2)), registry(foyer, saal, display('t', 'Dein', 'g1', 2)), ['g1:Foyer', 'g1:Saal', 'g1:Mein', 'g1:Dein']],
+		['both added a display', registry(foyer, saal, display('m', 'Mein', 'g1', 2)), registry(foyer, saal, display('t', 'Dein', 'g1', 2)), ['g1:Foyer', 'g1:Saal', 'g1:Dein', 'g1:Mein']],
 		['this window deleted one, the other added one', registry(foyer), registry(foyer, saal, display('t', 'Dein', 'g1', 2)), ['g1:Foyer', 'g1:Dein']],
 		['the other deleted one, this window added one', registry(foyer, saal, display('m', 'Mein', 'g1', 2)), registry(saal), ['g1:Saal', 'g1:Mein']],
 		['this window renamed one, the other moved another', registry({ ...foyer, name: 'Eingang' }, saal), registry(foyer, { ...saal, group_id: 'g2', position: 0 }), ['g1:Eingang', 'g2:Saal']],
@@ -44,11 +44,17 @@ describe('merge_registries', () => {
 	it('numbers a name this window added that the other window uses already', () => {
 		const mine = registry(foyer, saal, display('m', 'Neu', 'g1', 2));
 		const theirs = registry(foyer, saal, display('t', 'Neu', 'g1', 2));
-		expect(names(merge_registries(base, mine, theirs))).toEqual(['g1:Foyer', 'g1:Saal', 'g1:Neu (2)', 'g1:Neu']);
+		expect(names(merge_registries(base, mine, theirs))).toEqual(['g1:Foyer', 'g1:Saal', 'g1:Neu', 'g1:Neu (2)']);
+	});
+
+	it('puts a display added here after theirs when both took the same place, whatever the ids', () => {
+		const mine = registry(foyer, saal, display('a', 'Mein', 'g1', 2));
+		const theirs = registry(foyer, saal, display('z', 'Dein', 'g1', 2));
+		expect(names(merge_registries(base, mine, theirs))).toEqual(['g1:Foyer', 'g1:Saal', 'g1:Dein', 'g1:Mein']);
 	});
 
 	it('without a known base, adds this window\'s displays to theirs and deletes nothing', () => {
-		expect(names(merge_registries(null, registry(display('m', 'Mein')), registry(foyer, saal)))).toEqual(['g1:Foyer', 'g1:Mein', 'g1:Saal']);
+		expect(names(merge_registries(null, registry(display('m', 'Mein')), registry(foyer, saal)))).toEqual(['g1:Foyer', 'g1:Saal', 'g1:Mein']);
 	});
 
 	it('takes this window\'s registry when nothing valid is stored', () => {

@@ -67,7 +67,7 @@ export function merge_registries(
 		group_ids.add(display.group_id);
 	}
 
-	const their_ids = new Set((theirs.displays).map((display) => display.id));
+	const their_ids = new Set(theirs.displays.map((display) => display.id));
 	const taken = new Set(displays.filter((display) => their_ids.has(display.id)).map((display) => display.name));
 	const named = displays.map((display) => {
 		if (their_ids.has(display.id)) return display;
@@ -75,5 +75,15 @@ export function merge_registries(
 		taken.add(name);
 		return name === display.name ? display : { ...display, name };
 	});
-	return registry_of(groups, named);
+	// A display this window added where one of theirs stands now goes after
+	// the group's last one, not into a tie that the random ids would decide.
+	const placed = named.map((display) => ({ ...display }));
+	for (const display of placed) {
+		if (their_ids.has(display.id)) continue;
+		const others = placed.filter((other) => other !== display && other.group_id === display.group_id);
+		if (others.some((other) => other.position === display.position)) {
+			display.position = Math.max(...others.map((other) => other.position)) + 1;
+		}
+	}
+	return registry_of(groups, placed);
 }

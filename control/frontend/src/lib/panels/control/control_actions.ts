@@ -55,9 +55,9 @@ selected_records.subscribe((value) => (known = value));
 
 function selected_from_memory(ids: readonly string[]): (DisplayRecord | null)[] | Promise<(DisplayRecord | null)[]> {
 	const current = known;
-	if (current !== undefined && current.ids.length === ids.length && current.ids.every((id, i) => id === ids[i])) {
-		return current.records;
-	}
+	const same_ids = current !== undefined && current.ids.length === ids.length && current.ids.every((id, i) => id === ids[i]);
+	// A record missing from the copy may just have been added: the database knows.
+	if (same_ids && current.records.every((record) => record !== null)) return current.records;
 	return get_displays(ids);
 }
 
