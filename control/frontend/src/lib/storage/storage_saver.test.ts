@@ -142,6 +142,20 @@ describe('StorageSaver', () => {
 		expect(controller.document).toEqual({ other: { kept: true }, list: ['a', 'b'] });
 	});
 
+	it('sends nothing on close without a change, though the page shows less than the file holds', async () => {
+		controller.document = { list: ['a', 'unreadable'] };
+		member.restore.mockImplementation(async () => {
+			member.restored = ['a'];
+			return [];
+		});
+		await saver.start();
+		saver.flush_on_close();
+		await change_and_settle(['a', 'b']);
+		saver.flush_on_close();
+		await vi.advanceTimersByTimeAsync(0);
+		expect(controller.writes.map((write) => write.keepalive)).toEqual([false]);
+	});
+
 	it('sends the pending document with keepalive on close, only over the document it knows', async () => {
 		await saver.start();
 		saver.flush_on_close();

@@ -61,6 +61,8 @@ export class StorageSaver {
 	#again = false;
 	// The timer waits out a controller that was gone.
 	#retrying = false;
+	// A change since the start that no save has written yet.
+	#pending = false;
 
 	constructor(members: readonly KeptMember[], transport: StorageTransport, events: SaverEvents) {
 		this.#members = members;
@@ -107,6 +109,7 @@ export class StorageSaver {
 
 	/** Asks for a save of the members as they will be when it runs. */
 	request(): void {
+		this.#pending = true;
 		if (this.#running !== null) this.#again = true;
 		else if (this.#timer === null) this.#schedule(save_delay_ms);
 	}
@@ -125,6 +128,8 @@ export class StorageSaver {
 	 * shows what was kept.
 	 */
 	flush_on_close(): void {
+		// Only a change made here: the start's own state is never written.
+		if (!this.#pending) return;
 		const document = this.#document();
 		if (same(document, this.#stored)) return;
 		void this.#transport.write(document, this.#etag, true);
@@ -177,9 +182,13 @@ export class StorageSaver {
 		for (let attempt = 0; attempt < max_attempts; attempt++) {
 			const document = this.#document();
 			// Nothing to write: the controller holds this document already.
-			if (same(document, this.#stored)) return;
+			if (same(document, this.#stored)) {
+				if (!this.#again) this.#pending = false;
+				return;
+			}
 			const written = await this.#transport.write(document, this.#etag);
 			if (written.state === 'written') {
+				if (!this.#again) this.#pending = false;
 				this.#stored = document;
 				this.#etag = written.etag;
 				this.#events.saved();

@@ -67,7 +67,9 @@ async function deliver(display: DisplayRecord, inputs: KeyboardInput[], at: numb
 		return;
 	}
 	const sendable = dropped_presses.sendable(display.id, inputs);
-	if (sendable.length === 0) return;
+	// An empty list is sent as it came (it lets the previews catch up); one
+	// emptied here had only releases of presses that never went out.
+	if (sendable.length === 0 && inputs.length > 0) return;
 	const result = await send_keyboard_input(display.ip, sendable);
 	if (result.ok) return;
 	// Whatever waits for this display would arrive late or after a lost key.
