@@ -5,11 +5,14 @@
 #include "http/json_writer.hpp"
 #include "log.hpp"
 #include "os_error.hpp"
+#include "rejected_copies.hpp"
 #include "storage_file.hpp"
+#include "storage_revision.hpp"
 #include "unique_fd.hpp"
 #include "write_all.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
@@ -44,6 +47,21 @@ std::function<void()> g_storage_changed;
 
 RenderedDocument g_last_compact;
 RenderedDocument g_last_pretty;
+
+constexpr std::string_view kDocumentChanged = "Storage file has changed";
+
+// The page's calls come from another origin than the controller's address,
+// so the browser shows it the tag only when it is named here.
+void SetEntityTag(http::Reply& reply, std::string_view file_bytes) {
+    reply.set_header("ETag", EntityTag(file_bytes));
+    reply.set_header("Access-Control-Expose-Headers", "ETag");
+}
+
+// True when the bytes are a JSON document; the last rendered ones are known to be.
+bool HoldsDocument(const std::string& bytes) {
+    if (bytes == g_last_compact.source || bytes == g_last_pretty.source) return true;
+    return http::ParseJsonDocument(bytes).value.has_value();
+}
 
 // mkdir -p: creates every missing directory; names the one that failed.
 std::optional<std::string> MakeDirectories(const std::string& path) {
@@ -101,7 +119,11 @@ http::Reply getStorageRoute(const http::Request& request) {
         http::JsonDocument document = http::ParseJsonDocument(content.data);
         if (!document.value) {
             log::error("Could not parse storage file", {{"error", document.error}});
-            return http::ErrorResponse(request, 500, "Could not parse storage file");
+            // The tag lets the page replace the file knowingly; the next
+            // write keeps it as a rejected copy first.
+            http::Reply failure = http::ErrorResponse(request, 500, "Could not parse storage file");
+            SetEntityTag(failure, content.data);
+            return failure;
         }
         http::Reply reply = http::JsonReply(request, 200, *document.value);
         if (reply.status != 200) return reply;
@@ -111,6 +133,7 @@ http::Reply getStorageRoute(const http::Request& request) {
     http::Reply reply;
     reply.set_header("Content-Type", "application/json");
     reply.body = rendered.text;
+    SetEntityTag(reply, rendered.source);
     return reply;
 }
 
@@ -122,14 +145,35 @@ http::Reply setStorageRoute(const http::Request& request) {
     if (text.too_large) return http::ErrorResponse(request, 413, std::string(kTooLargeText));
     if (!text.text) return http::ErrorResponse(request, 500, "Failed to marshal storage file");
 
-    std::optional<std::string> write_error;
+    http::Reply reply = http::JsonReply(request, 200, nlohmann::json::object());
     {
         std::lock_guard lock(g_storage_mutex);
-        write_error = ReplaceFileAtomically(g_storage_file, *text.text);
+        // The check and the write under one lock: two windows that read the
+        // same document can't both replace it.
+        const FileContent current = ReadWholeFile(g_storage_file);
+        std::optional<std::string> current_tag;
+        if (!current.error) current_tag = EntityTag(current.data);
+        if (!IfMatchAllows(request.header("If-Match"), current_tag)) {
+            http::Reply refused = http::ErrorResponse(request, 412, kDocumentChanged);
+            if (current_tag) SetEntityTag(refused, current.data);
+            return refused;
+        }
+        if (!current.error && !HoldsDocument(current.data)) {
+            KeptCopy copy = KeepRejectedCopy(g_storage_file, current.data, std::chrono::system_clock::now());
+            if (copy.error) {
+                log::error("Could not keep rejected storage file", {{"error", *copy.error}});
+                return http::ErrorResponse(request, 500, "Failed to write storage file");
+            }
+            log::warn("Kept a storage file that holds no JSON", {{"file", copy.name}});
+        }
+        if (ReplaceFileAtomically(g_storage_file, *text.text)) {
+            return http::ErrorResponse(request, 500, "Failed to write storage file");
+        }
+        SetEntityTag(reply, *text.text);
     }
-    if (write_error) return http::ErrorResponse(request, 500, "Failed to write storage file");
+    // Outside the lock: whoever listens reads the new document.
     if (g_storage_changed) g_storage_changed();
-    return http::JsonReply(request, 200, nlohmann::json::object());
+    return reply;
 }
 
 http::Reply infoRoute(const http::Request& request) {

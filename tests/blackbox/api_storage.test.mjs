@@ -289,6 +289,80 @@ async function startOnSmallFileSystem() {
   };
 }
 
+describe('compare-and-swap: ETag and If-Match', () => {
+  const postIf = (body, tag) => post(body, { ...JSON_TYPE, 'If-Match': tag });
+
+  test('GET and POST name the stored document by a tag the page may read', async () => {
+    await post('{"a":1}');
+    const first = await get();
+    assert.match(first.headers.etag, /^"[^"]+"$/);
+    assert.equal(first.headers['access-control-expose-headers'], 'ETag');
+    assert.equal((await get()).headers.etag, first.headers.etag, 'the same file, the same tag');
+
+    const written = await postIf('{"a":2}', first.headers.etag);
+    assert.equal(written.status, 200);
+    assert.equal(written.text, OK);
+    assert.notEqual(written.headers.etag, first.headers.etag);
+    assert.equal((await get()).headers.etag, written.headers.etag, 'the POST names the document it wrote');
+  });
+
+  test('a write over a document that changed since is refused with 412 and changes nothing', async () => {
+    await post('{"window":1}');
+    const seen = (await get()).headers.etag;
+    fs.writeFileSync(controller.storageFile, '{"window": 2}'); // another writer, here by hand
+    const refused = await postIf('{"window":3}', seen);
+    assert.equal(refused.status, 412);
+    assert.equal(refused.text, '{"description":"Storage file has changed"}\n');
+    assert.equal(fileText(), '{"window": 2}');
+    assert.equal(refused.headers.etag, (await get()).headers.etag, 'the refusal names the current document');
+
+    // Without If-Match, as before.
+    assert.equal((await post('{"window":4}')).status, 200);
+    assert.equal(fileText(), '{\n  "window": 4\n}');
+  });
+
+  test('of two writers that read the same document, only one wins', async () => {
+    await post('{"n":0}');
+    const seen = (await get()).headers.etag;
+    const results = await Promise.all([1, 2, 3, 4].map((n) => postIf(`{"n":${n}}`, seen)));
+    assert.deepEqual(results.map((r) => r.status).sort(), [200, 412, 412, 412]);
+  });
+
+  test('a file that holds no JSON is kept beside the new one before a write replaces it, five at most', async () => {
+    const rejected = () => fs.readdirSync(controller.dataDir).filter((name) => name.startsWith('storage.json.rejected-')).sort();
+    for (const name of rejected()) fs.rmSync(path.join(controller.dataDir, name));
+    const offset = controller.stderr.length;
+
+    fs.writeFileSync(controller.storageFile, '{"registry": {"version": 1,},}');
+    const broken = await get();
+    assert.equal(broken.status, 500);
+    assert.equal(broken.text, CANNOT_PARSE);
+    assert.match(broken.headers.etag, /^"[^"]+"$/, 'a tag to replace the broken file knowingly');
+    assert.equal(broken.headers['access-control-expose-headers'], 'ETag');
+
+    assert.equal((await post('{"ok":1}', { ...JSON_TYPE, 'If-Match': broken.headers.etag })).status, 200);
+    const kept = rejected();
+    assert.equal(kept.length, 1);
+    assert.match(kept[0], /^storage\.json\.rejected-\d{8}T\d{6}Z$/);
+    assert.equal(fs.readFileSync(path.join(controller.dataDir, kept[0]), 'utf8'), '{"registry": {"version": 1,},}');
+    assert.equal(fileText(), '{\n  "ok": 1\n}');
+    const lines = await logLinesSince(offset, 2);
+    assert.match(lines.at(-1), new RegExp(`WARN Kept a storage file that holds no JSON file=${kept[0]}$`));
+
+    // A valid file is never kept; a broken one each time, the five newest only.
+    await post('{"ok":2}');
+    assert.equal(rejected().length, 1);
+    for (let n = 0; n < 6; n++) {
+      fs.writeFileSync(controller.storageFile, `broken ${n}`);
+      assert.equal((await post('{}')).status, 200);
+    }
+    const last = rejected();
+    assert.equal(last.length, 5);
+    assert.equal(fs.readFileSync(path.join(controller.dataDir, last.at(-1)), 'utf8'), 'broken 5');
+    for (const name of last) fs.rmSync(path.join(controller.dataDir, name));
+  });
+});
+
 test('a start removes the temporary files of writes that died, not those of a running writer', async (t) => {
   controller.closeBrowser(0);
   await controller.stop();
@@ -334,3 +408,4 @@ test('a write that fails halfway keeps the old document', async (t) => {
   assert.equal((await post('{"new":1}')).status, 200);
   assert.equal((await get()).text, '{"new":1}\n');
 });
+

@@ -11,7 +11,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
-import { startSimulator, startSystem, waitFor } from './lib/harness.mjs';
+import { spawn } from 'node:child_process';
+import { controllerPath, startSimulator, startSystem, waitFor } from './lib/harness.mjs';
 
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'wvq-e2e-registry-'));
 const home = path.join(root, 'home');
@@ -199,4 +200,104 @@ test('a broken stored registry is not loaded, warned about and kept until the ne
   await addDisplay('Neu', '127.0.0.2');
   await untilStored([['Neu']], 'the change to be stored');
   assert.deepEqual(readDocument().andere, others.andere);
+});
+
+test('a hand-edited file: every valid display loads, an empty or missing MAC is none, the invalid one is named and dropped at the next change', async () => {
+  await close();
+  const display = (id, name, ip, extra = {}) => ({ id, name, ip, mac: null, group_id: 'g', position: Number(id.slice(1)), ...extra });
+  const edited = {
+    ...others,
+    registry: {
+      version: 1,
+      groups: [{ id: 'g', position: 0 }],
+      displays: [
+        display('d0', 'Foyer', '127.0.0.2', { mac: '' }),
+        (({ mac, ...rest }) => rest)(display('d1', 'Saal', '127.0.0.3')),
+        display('d2', 'Kaputt', '8.8.8.8'),
+      ],
+    },
+  };
+  fs.writeFileSync(storageFile, JSON.stringify(edited, null, 2));
+  await start();
+  const warning = toasts().filter({ hasText: 'Nicht alle gespeicherten Bildschirme wurden geladen' });
+  await warning.waitFor();
+  assert.match(await warning.innerText(), /Bildschirm 'Kaputt'/);
+  await until(async () => same(await layout(), [['Foyer', 'Saal']]), 'the two valid displays');
+
+  await addDisplay('Neu', '127.0.0.4');
+  await untilStored([['Foyer', 'Saal', 'Neu']], 'the valid displays and the new one');
+  const stored = readDocument();
+  assert.deepEqual(stored.andere, others.andere);
+  assert.deepEqual(stored.registry.displays.map((d) => d.mac), [null, null, null]);
+});
+
+test('a file that is no JSON is warned about, and kept beside the new one at the next change', async () => {
+  await close();
+  const broken = '{"registry": {"version": 1, "groups": [], "displays": [],},}';
+  fs.writeFileSync(storageFile, broken);
+  await start();
+  const warning = toasts().filter({ hasText: 'Gespeicherte Daten konnten nicht gelesen werden' });
+  await warning.waitFor();
+  assert.match(await warning.innerText(), /storage\.json\.rejected-/);
+  await assertUnchanged(broken, 'the broken file was replaced without a change');
+
+  await addDisplay('Frisch', '127.0.0.2');
+  await untilStored([['Frisch']], 'the new list');
+  const kept = fs.readdirSync(dataDir).filter((name) => /^storage\.json\.rejected-\d{8}T\d{6}Z$/.test(name));
+  assert.equal(kept.length, 1);
+  assert.equal(fs.readFileSync(path.join(dataDir, kept[0]), 'utf8'), broken);
+});
+
+test('two windows with their own lists: neither drops the other one\'s changes', async () => {
+  // A second browser profile beside the app window: its own database, the same controller.
+  const other = await system.browser.newContext();
+  try {
+    const second = await other.newPage();
+    await second.goto('http://localhost:8080');
+    await second.getByTestId('display-list').getByTestId('display').filter({ hasText: 'Frisch' }).waitFor();
+
+    // The app window changes first; the second window still holds the older document.
+    await addDisplay('Links', '127.0.0.3');
+    await untilStored([['Frisch', 'Links']], 'the first window\'s display');
+    const firstPage = page;
+    page = second;
+    try {
+      await addDisplay('Rechts', '127.0.0.4');
+    } finally {
+      page = firstPage;
+    }
+    await untilStored([['Frisch', 'Links', 'Rechts']], 'both windows\' displays');
+    // The second window shows what the first one added.
+    await second.getByTestId('display-list').getByTestId('display').filter({ hasText: 'Links' }).waitFor();
+  } finally {
+    await other.close();
+  }
+});
+
+test('with the controller gone a change gives a lasting warning, and is saved once it is back', async () => {
+  const warning = () => toasts().filter({ hasText: 'Controller nicht erreichbar – Änderungen werden nicht gespeichert' });
+  const before = readStorage();
+  process.kill(system.controller.pid, 'SIGKILL');
+  await system.exited;
+  await addDisplay('Ohne', '127.0.0.5');
+  await warning().waitFor();
+  await sleep(6000); // a retry came and went: still there, nothing written
+  assert.equal(await warning().count(), 1);
+  assert.equal(readStorage(), before);
+
+  // The controller again, on the same HOME, with a "browser" that only waits.
+  const bin = path.join(root, 'bin-wait');
+  fs.mkdirSync(bin, { recursive: true });
+  fs.writeFileSync(path.join(bin, 'chromium'), '#!/bin/sh\nexec sleep 600\n', { mode: 0o755 });
+  const again = spawn(controllerPath, [], {
+    env: { ...process.env, HOME: home, TMPDIR: root, PATH: `${bin}:${process.env.PATH}` },
+    detached: true,
+    stdio: 'ignore',
+  });
+  try {
+    await untilStored([['Frisch', 'Links', 'Rechts', 'Ohne']], 'the change to be saved by a retry');
+    await until(async () => (await warning().count()) === 0, 'the warning to go once a save succeeded', 10000);
+  } finally {
+    process.kill(-again.pid, 'SIGKILL');
+  }
 });

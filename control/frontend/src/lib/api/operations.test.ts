@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-const { push } = vi.hoisted(() => ({ push: vi.fn() }));
-vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
+const { push, push_lasting, remove } = vi.hoisted(() => ({ push: vi.fn(), push_lasting: vi.fn(() => 7), remove: vi.fn() }));
+vi.mock('$lib/stores/notifications', () => ({ notifications: { push, push_lasting, remove } }));
 
 import {
 	clear_html,
@@ -41,32 +41,32 @@ describe('requests of the thin operations', () => {
 		[
 			'wake_display',
 			() => wake_display('aa:bb:cc:dd:ee:ff'),
-			`http://127.0.0.1:8080/api/wakeOnLan?=${now}`,
+			`http://127.0.0.1:8080/api/wakeOnLan`,
 			{ method: 'POST', headers: json, body: '{"mac_address":"aa:bb:cc:dd:ee:ff"}' }
 		],
-		['take_screenshot', () => take_screenshot('127.0.0.5'), `http://127.0.0.5:1323/api/takeScreenshot?=${now}`, { method: 'PATCH' }],
+		['take_screenshot', () => take_screenshot('127.0.0.5'), `http://127.0.0.5:1323/api/takeScreenshot`, { method: 'PATCH' }],
 		[
 			'show_file',
 			() => show_file('127.0.0.5', '/Neuer Ordner/a#b.mp4'),
-			`http://127.0.0.5:1323/api/file/Neuer%20Ordner/a%23b.mp4?=${now}`,
+			`http://127.0.0.5:1323/api/file/Neuer%20Ordner/a%23b.mp4`,
 			{ method: 'PATCH', headers: { 'content-type': 'application/octet-stream' } }
 		],
 		[
 			'send_keyboard_input',
 			() => send_keyboard_input('127.0.0.5', [{ key: 'VK_LEFT', action: 'press' }]),
-			`http://127.0.0.5:1323/api/keyboardInput?=${now}`,
-			{ method: 'PATCH', headers: json, body: '{"inputs":[{"key":"VK_LEFT","action":"press"}]}' }
+			`http://127.0.0.5:1323/api/keyboardInput`,
+			{ method: 'PATCH', headers: json, body: '{"inputs":[{"key":"VK_LEFT","action":"press"}]}', signal: expect.any(AbortSignal) }
 		],
 		[
 			'show_html',
 			() => show_html('127.0.0.5', '<h1>Hallo</h1>'),
-			`http://127.0.0.5:1323/api/showHTML?=${now}`,
+			`http://127.0.0.5:1323/api/showHTML`,
 			{ method: 'PATCH', headers: json, body: '{"html":"<h1>Hallo</h1>"}' }
 		],
 		[
 			'clear_html',
 			() => clear_html('127.0.0.5'),
-			`http://127.0.0.5:1323/api/showHTML?=${now}`,
+			`http://127.0.0.5:1323/api/showHTML`,
 			{ method: 'PATCH', headers: json, body: '{"html":"<p></p>"}' }
 		],
 		[
@@ -78,7 +78,7 @@ describe('requests of the thin operations', () => {
 		[
 			'shutdown_display',
 			() => shutdown_display('127.0.0.5'),
-			`http://127.0.0.5:1323/api/shellCommand?=${now}`,
+			`http://127.0.0.5:1323/api/shellCommand`,
 			{ method: 'PATCH', headers: json, body: '{"command":"xfce4-session-logout --halt"}' }
 		]
 	])('%s', async (_, call, url, init) => {
@@ -86,6 +86,18 @@ describe('requests of the thin operations', () => {
 		await call();
 		expect(fetch_mock).toHaveBeenCalledTimes(1);
 		expect(fetch_mock).toHaveBeenCalledWith(url, init);
+	});
+});
+
+describe('send_keyboard_input', () => {
+	it.each([
+		['an answer', () => Promise.resolve(reply('{}')), 'sent'],
+		['an error status', () => Promise.resolve(reply('{"description":"x"}', 500)), 'failed'],
+		['no answer', () => Promise.reject(new TypeError('Failed to fetch')), 'failed']
+	])('tells the caller of %s and leaves reporting to it', async (_, answer, outcome) => {
+		fetch_mock.mockImplementation(answer);
+		expect((await send_keyboard_input('127.0.0.5', [])).ok).toBe(outcome === 'sent');
+		expect(push).not.toHaveBeenCalled();
 	});
 });
 
@@ -103,10 +115,16 @@ describe('probe_display', () => {
 		expect(await probe_display('127.0.0.5')).toBe(expected);
 	});
 
-	it('gives null without a notification when the controller is gone', async () => {
+	it('gives null and one lasting warning while the controller is gone, taken back once it answers', async () => {
 		fetch_mock.mockRejectedValue(new TypeError('Failed to fetch'));
 		expect(await probe_display('127.0.0.5')).toBeNull();
+		expect(await probe_display('127.0.0.6')).toBeNull();
 		expect(push).not.toHaveBeenCalled();
+		expect(push_lasting).toHaveBeenCalledTimes(1);
+		expect(push_lasting).toHaveBeenCalledWith('error', 'Controller nicht erreichbar – Änderungen werden nicht gespeichert');
+		fetch_mock.mockResolvedValue(reply('{"status":"app_online"}'));
+		expect(await probe_display('127.0.0.5')).toBe('app_online');
+		expect(remove).toHaveBeenCalledWith(7);
 	});
 });
 

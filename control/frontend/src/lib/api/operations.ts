@@ -7,6 +7,7 @@ import {
 } from './request';
 import { agent_shell_command } from './shell';
 import { normalize_status, type DisplayStatus } from './status';
+import { report_controller_reached, report_controller_unreachable } from '$lib/stores/controller_reachability';
 
 export interface KeyboardInput {
 	key: string;
@@ -16,6 +17,9 @@ export interface KeyboardInput {
 export async function probe_display(ip: string): Promise<DisplayStatus | null> {
 	// The address goes in as typed: the registry only admits dotted IPv4.
 	const result = await local_api_request(`/ping?ip=${ip}`);
+	// Unlike a display, the controller is never meant to be gone: say so.
+	if (result.unreachable) report_controller_unreachable('probes');
+	else report_controller_reached('probes');
 	if (!result.ok || result.json === null || typeof result.json !== 'object') return null;
 	const status = (result.json as { status?: unknown }).status;
 	return typeof status === 'string' ? normalize_status(status) : null;
@@ -39,8 +43,15 @@ export async function show_file(ip: string, path: string): Promise<void> {
 	});
 }
 
-export async function send_keyboard_input(ip: string, inputs: KeyboardInput[]): Promise<void> {
-	await agent_api_request(ip, '/keyboardInput', json_request_init('PATCH', { inputs }));
+/** A key arriving later than this is worse than one never sent. */
+export const key_request_timeout_ms = 2000;
+
+/** Sends key inputs; failures are the caller's to report (one notice per display and burst). */
+export function send_keyboard_input(ip: string, inputs: KeyboardInput[]): Promise<api_result> {
+	return agent_api_request(ip, '/keyboardInput', json_request_init('PATCH', { inputs }), [], {
+		timeout_ms: key_request_timeout_ms,
+		quiet: true
+	});
 }
 
 export async function show_html(ip: string, html: string): Promise<void> {

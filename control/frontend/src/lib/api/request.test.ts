@@ -29,11 +29,17 @@ afterEach(() => {
 describe('api_request URLs', () => {
 	it.each([
 		['probe with a query', () => local_api_request('/ping?ip=127.0.0.5'), `http://127.0.0.1:8080/api/ping?ip=127.0.0.5&=${now}`],
-		['agent call without a query', () => agent_api_request('127.0.0.5', '/takeScreenshot'), `http://127.0.0.5:1323/api/takeScreenshot?=${now}`]
+		['agent read without a query', () => agent_api_request('127.0.0.5', '/file/a.png', { method: 'GET' }), `http://127.0.0.5:1323/api/file/a.png?=${now}`]
 	])('%s gets the unnamed cache-busting parameter', async (_, call, expected) => {
 		fetch_mock.mockResolvedValue(reply('{}', 200, 'application/json'));
 		await call();
-		expect(fetch_mock).toHaveBeenCalledWith(expected, undefined);
+		expect(fetch_mock.mock.calls[0][0]).toBe(expected);
+	});
+
+	it.each(['PATCH', 'POST', 'DELETE', 'patch'])('a %s goes to the same URL every time, so its preflight is reused', async (method) => {
+		fetch_mock.mockResolvedValue(reply(null, 204));
+		await agent_api_request('127.0.0.5', '/keyboardInput', { method });
+		expect(fetch_mock.mock.calls[0][0]).toBe('http://127.0.0.5:1323/api/keyboardInput');
 	});
 
 	it('hands init to fetch unchanged', async () => {
@@ -83,40 +89,40 @@ describe('api_request failures', () => {
 		{
 			name: 'unreachable peer (Chromium)',
 			fetch: () => Promise.reject(new TypeError('Failed to fetch')),
-			result: { ok: false }
+			result: { ok: false, unreachable: true }
 		},
 		{
 			name: 'unreachable peer (Firefox)',
 			fetch: () => Promise.reject(new TypeError('NetworkError when attempting to fetch resource.')),
-			result: { ok: false }
+			result: { ok: false, unreachable: true }
 		},
 		{
 			name: 'unreachable peer, other letter case',
 			fetch: () => Promise.reject(new TypeError('FETCH FAILED')),
-			result: { ok: false }
+			result: { ok: false, unreachable: true }
 		},
 		{
 			name: '404 with a JSON description',
 			fetch: async () => reply('{"description":"x"}', 404, 'application/json'),
-			result: { ok: false },
+			result: { ok: false, http_code: 404 },
 			notification: ['Fehler 404 bei API-Anfrage', `${url}\nx`]
 		},
 		{
 			name: '500 declared as JSON that is not JSON',
 			fetch: async () => reply('<html>', 500, 'application/json'),
-			result: { ok: false },
+			result: { ok: false, http_code: 500 },
 			notification: ['Fehler 500 bei API-Anfrage', `${url}\nCould not parse error description`]
 		},
 		{
 			name: '503 with a plain text body',
 			fetch: async () => reply('busy', 503, 'text/plain'),
-			result: { ok: false },
+			result: { ok: false, http_code: 503 },
 			notification: ['Fehler 503 bei API-Anfrage', url]
 		},
 		{
 			name: '400 whose JSON has no description',
 			fetch: async () => reply('{"status":"","error":"missing ip"}', 400, 'application/json'),
-			result: { ok: false },
+			result: { ok: false, http_code: 400 },
 			notification: ['Fehler 400 bei API-Anfrage', `${url}\n{"status":"","error":"missing ip"}`]
 		},
 		{
@@ -129,7 +135,7 @@ describe('api_request failures', () => {
 			name: '415 not listed as accepted',
 			fetch: async () => reply('no preview', 415, 'text/plain'),
 			accepted: [404],
-			result: { ok: false },
+			result: { ok: false, http_code: 415 },
 			notification: ['Fehler 415 bei API-Anfrage', url]
 		},
 		{
@@ -139,10 +145,14 @@ describe('api_request failures', () => {
 			notification: ['Fataler Fehler bei API-Anfrage', expect.stringMatching(new RegExp(`^${url}\\nFehler: SyntaxError`))]
 		},
 		{
-			name: 'a thrown error that is no network failure',
+			name: 'no answer in time',
+			fetch: () => Promise.reject(new DOMException('signal timed out', 'TimeoutError')),
+			result: { ok: false, unreachable: true }
+		},
+		{
+			name: 'aborted by the caller',
 			fetch: () => Promise.reject(new DOMException('The operation was aborted.', 'AbortError')),
-			result: { ok: false },
-			notification: ['Fataler Fehler bei API-Anfrage', `${url}\nFehler: AbortError: The operation was aborted.`]
+			result: { ok: false, aborted: true }
 		},
 		{
 			name: 'a TypeError that does not name fetch',
@@ -178,5 +188,25 @@ describe('api_request failures', () => {
 		fetch_mock.mockResolvedValue(reply(body, 500, 'application/json'));
 		expect(await api_request(url)).toEqual({ ok: false });
 		expect(push).toHaveBeenCalledWith('error', 'Fataler Fehler bei API-Anfrage', `${url}\nFehler: Error: connection reset`);
+	});
+});
+
+describe('api_request options', () => {
+	it('leaves an error status to a quiet caller', async () => {
+		fetch_mock.mockResolvedValue(reply('{"description":"x"}', 500, 'application/json'));
+		expect(await api_request('http://x/api/a', { method: 'PATCH' }, [], { quiet: true })).toEqual({ ok: false, http_code: 500 });
+		expect(push).not.toHaveBeenCalled();
+	});
+
+	it('gives up after the timeout and counts the peer as unreachable', async () => {
+		vi.mocked(Date.now).mockRestore();
+		fetch_mock.mockImplementation(
+			(_, init) =>
+				new Promise((_, reject) => init?.signal?.addEventListener('abort', () => reject(init.signal?.reason)))
+		);
+		const started = performance.now();
+		expect(await api_request('http://x/api/a', { method: 'PATCH' }, [], { timeout_ms: 50 })).toEqual({ ok: false, unreachable: true });
+		expect(performance.now() - started).toBeLessThan(1000);
+		expect(push).not.toHaveBeenCalled();
 	});
 });

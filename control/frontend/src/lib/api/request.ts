@@ -12,6 +12,17 @@ export interface api_result {
 	json?: unknown;
 	/** Present when the response was accepted but not declared as JSON. */
 	blob?: Blob;
+	/** True when no answer came: the peer is gone, or did not answer in time. */
+	unreachable?: boolean;
+	/** True when the caller aborted the request. */
+	aborted?: boolean;
+}
+
+export interface RequestOptions {
+	/** Gives up after this long; the peer then counts as unreachable. */
+	timeout_ms?: number;
+	/** Leaves reporting an error status to the caller (who sees `http_code`). */
+	quiet?: boolean;
 }
 
 export function agent_api_base(ip: string): string {
@@ -26,16 +37,29 @@ export function json_request_init(method: string, body: unknown): RequestInit {
 	};
 }
 
-// Browsers and proxies must never answer a poll or a screenshot from a cache;
-// an unnamed parameter keeps the agent's own parameter parsing out of it.
-function with_cache_buster(url: string): string {
+// Browsers and proxies must never answer a poll or a file from a cache; an
+// unnamed parameter keeps the agent's own parameter parsing out of it. Only
+// reads are cached: other methods go without, so the browser can reuse the
+// CORS preflight of their URL instead of asking again before every request.
+function with_cache_buster(url: string, init?: RequestInit): string {
+	const method = (init?.method ?? 'GET').toUpperCase();
+	if (method !== 'GET' && method !== 'HEAD') return url;
 	return `${url}${url.includes('?') ? '&' : '?'}=${Date.now()}`;
+}
+
+function with_timeout(init: RequestInit | undefined, timeout_ms: number | undefined): RequestInit | undefined {
+	if (timeout_ms === undefined) return init;
+	const timeout = AbortSignal.timeout(timeout_ms);
+	const signal = init?.signal ? AbortSignal.any([init.signal, timeout]) : timeout;
+	return { ...init, signal };
 }
 
 // A switched-off display or a stopped agent is normal operation, not an
 // error worth a toast: fetch reports it as a TypeError whose text names the
 // failed fetch (Chromium) or a NetworkError (Firefox).
+// A request that ran out of time counts the same.
 function is_network_error(error: unknown): boolean {
+	if (error instanceof DOMException && error.name === 'TimeoutError') return true;
 	return error instanceof TypeError && /fetch|networkerror/i.test(error.message);
 }
 
@@ -66,10 +90,11 @@ async function failure_message(url: string, response: Response): Promise<string>
 export async function api_request(
 	url: string,
 	init?: RequestInit,
-	accepted_statuses: readonly number[] = []
+	accepted_statuses: readonly number[] = [],
+	options: RequestOptions = {}
 ): Promise<api_result> {
 	try {
-		const response = await fetch(with_cache_buster(url), init);
+		const response = await fetch(with_cache_buster(url, init), with_timeout(init, options.timeout_ms));
 		const status = response.status;
 		const ok = status >= 200 && status <= 299;
 		if (ok || accepted_statuses.includes(status)) {
@@ -79,11 +104,13 @@ export async function api_request(
 			}
 			return { ok, http_code: status, blob: await response.blob() };
 		}
+		if (options.quiet) return { ok: false, http_code: status };
 		const message = await failure_message(url, response);
 		notifications.push('error', `Fehler ${status} bei API-Anfrage`, message);
-		return { ok: false };
+		return { ok: false, http_code: status };
 	} catch (error) {
-		if (is_network_error(error)) return { ok: false };
+		if (is_network_error(error)) return { ok: false, unreachable: true };
+		if (error instanceof DOMException && error.name === 'AbortError') return { ok: false, aborted: true };
 		console.error('API request failed', url, error);
 		notifications.push('error', 'Fataler Fehler bei API-Anfrage', `${url}\nFehler: ${String(error)}`);
 		return { ok: false };
@@ -98,7 +125,8 @@ export function agent_api_request(
 	ip: string,
 	path: string,
 	init?: RequestInit,
-	accepted_statuses: readonly number[] = []
+	accepted_statuses: readonly number[] = [],
+	options: RequestOptions = {}
 ): Promise<api_result> {
-	return api_request(agent_api_base(ip) + path, init, accepted_statuses);
+	return api_request(agent_api_base(ip) + path, init, accepted_statuses, options);
 }

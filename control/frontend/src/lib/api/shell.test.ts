@@ -75,7 +75,7 @@ describe('agent_shell_command', () => {
 		vi.stubGlobal('fetch', fetch_mock);
 		const result = await agent_shell_command('127.0.0.5', 'echo "x"');
 		expect(result).toEqual({ ok: true, http_code: 200, json: { stdout: 'x', stderr: '', exitCode: 0 } });
-		expect(fetch_mock).toHaveBeenCalledWith('http://127.0.0.5:1323/api/shellCommand?=5', {
+		expect(fetch_mock).toHaveBeenCalledWith('http://127.0.0.5:1323/api/shellCommand', {
 			method: 'PATCH',
 			headers: { 'content-type': 'application/json' },
 			body: '{"command":"echo \\"x\\""}'

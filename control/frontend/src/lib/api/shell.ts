@@ -12,8 +12,17 @@ export interface ShellReply {
 // routine in the merged explorer; bash's own complaint about it is no error.
 const missing_folder_pattern = /bash: line \d+: cd: .+: No such file or directory/;
 
-export function agent_shell_command(ip: string, command: string): Promise<api_result> {
-	return agent_api_request(ip, '/shellCommand', json_request_init('PATCH', { command }));
+/**
+ * Runs a command on the display. `signal` aborts it (the result says
+ * `aborted`); after `timeout_ms` the display counts as not answering.
+ */
+export function agent_shell_command(
+	ip: string,
+	command: string,
+	{ signal, timeout_ms }: { signal?: AbortSignal; timeout_ms?: number } = {}
+): Promise<api_result> {
+	const init = json_request_init('PATCH', { command });
+	return agent_api_request(ip, '/shellCommand', signal ? { ...init, signal } : init, [], { timeout_ms });
 }
 
 /** True when the command failed or printed nothing. */

@@ -6,3 +6,4 @@ export * from './registry_live';
 export * from './registry_snapshot';
 export { live_store } from './live';
 export * from './display_status';
+export * from './registry_merge';

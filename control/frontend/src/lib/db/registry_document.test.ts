@@ -61,32 +61,62 @@ describe('read_registry_member', () => {
 			{ ...registry, displays: [{ ...foyer, wake_address: '203.0.113.255' }, saal, keller] }
 		]
 	])('reads %s, in screen order', (_, document, expected) => {
-		expect(read_registry_member(document)).toEqual({ state: 'valid', registry: expected });
+		expect(read_registry_member(document)).toEqual({ state: 'valid', registry: expected, skipped: [] });
+	});
+
+	it.each<[string, unknown]>([
+		['an empty MAC text', ''],
+		['a missing MAC field', undefined],
+		['a MAC of null', null]
+	])('reads %s as no MAC', (_, mac) => {
+		const reading = read_registry_member(with_display({ mac }));
+		expect(reading).toEqual({ state: 'valid', registry: { ...registry, displays: [{ ...foyer, mac: null }, saal, keller] }, skipped: [] });
 	});
 
 	it.each<[string, unknown, RegExp]>([
 		['the member is no object', stored([registry]), /no object/],
 		['an unknown version', stored({ ...registry, version: 2 }), /unknown version 2/],
 		['no version', stored({ groups: [], displays: [] }), /unknown version/],
-		['displays are no list', stored({ ...registry, displays: {} }), /no list/],
-		['a group without id', stored({ ...registry, groups: [{ position: 0 }, g2] }), /group has no id/],
-		['a negative position', stored({ ...registry, groups: [{ ...g1, position: -1 }, g2] }), /position/],
-		['a fractional position', with_display({ position: 0.5 }), /position/],
-		['an empty name', with_display({ name: '  ' }), /name/],
-		['a name of 51 characters', with_display({ name: 'x'.repeat(51) }), /name/],
-		['a public address', with_display({ ip: '8.8.8.8' }), /address/],
-		['a bad MAC address', with_display({ mac: 'D481A6C4BF3F' }), /MAC/],
-		['a missing MAC field', with_display({ mac: undefined }), /MAC/],
-		['a wake address that is a name', with_display({ wake_address: 'saal.local' }), /wake address/],
-		['a multicast wake address', with_display({ wake_address: '224.0.0.1' }), /wake address/],
-		['a duplicate group id', stored({ ...registry, groups: [g1, { ...g2, id: 'g1' }] }), /"g1" is used twice/],
-		['a duplicate display id', with_display({ id: 'd2', name: 'Anders' }), /"d2" is used twice/],
-		['a duplicate name', with_display({ name: 'Saal' }), /"Saal" is used twice/],
-		['a display of an unknown group', with_display({ group_id: 'g9' }), /no stored group/]
-	])('rejects %s', (_, document, reason) => {
+		['displays are no list', stored({ ...registry, displays: {} }), /no list/]
+	])('rejects the whole registry when %s', (_, document, reason) => {
 		const reading = read_registry_member(document);
 		expect(reading.state).toBe('invalid');
 		expect(reading.state === 'invalid' && reading.reason).toMatch(reason);
+	});
+
+	// Each case spoils Foyer (or its group); everything else must still load.
+	it.each<[string, unknown, string, RegExp]>([
+		['a fractional position', with_display({ position: 0.5 }), "Bildschirm 'Foyer'", /position/],
+		['an empty name', with_display({ name: '  ' }), "Bildschirm 'd1'", /name/],
+		['a name of 51 characters', with_display({ name: 'x'.repeat(51) }), `Bildschirm '${'x'.repeat(51)}'`, /name/],
+		['a public address', with_display({ ip: '8.8.8.8' }), "Bildschirm 'Foyer'", /address/],
+		['a bad MAC address', with_display({ mac: 'D481A6C4BF3F' }), "Bildschirm 'Foyer'", /MAC/],
+		['a wake address that is a name', with_display({ wake_address: 'saal.local' }), "Bildschirm 'Foyer'", /wake address/],
+		['a multicast wake address', with_display({ wake_address: '224.0.0.1' }), "Bildschirm 'Foyer'", /wake address/],
+		['a duplicate display id', with_display({ id: 'd2', name: 'Anders' }), "Bildschirm 'Saal'", /used twice/],
+		['a duplicate name', with_display({ name: 'Saal' }), "Bildschirm 'Saal'", /used twice/],
+		['a display of an unknown group', with_display({ group_id: 'g9' }), "Bildschirm 'Foyer'", /no stored group/],
+		['a display that is no object', stored({ ...registry, displays: [7, saal, keller] }), 'Bildschirm Nr. 1', /no object/]
+	])('skips only the display with %s', (_, document, label, reason) => {
+		const reading = read_registry_member(document);
+		expect(reading.state).toBe('valid');
+		if (reading.state !== 'valid') return;
+		expect(reading.skipped).toEqual([{ label, reason: expect.stringMatching(reason) }]);
+		expect(reading.registry.displays.length).toBe(2);
+		expect(reading.registry.displays.map((display) => display.name)).toContain('Keller');
+	});
+
+	it.each<[string, unknown, RegExp]>([
+		['a group without id', stored({ ...registry, groups: [{ position: 0 }, g2] }), /no id/],
+		['a negative position', stored({ ...registry, groups: [{ ...g1, position: -1 }, g2] }), /position/],
+		['a duplicate group id', stored({ ...registry, groups: [g1, { ...g2, id: 'g1' }] }), /used twice/]
+	])('skips a group with %s and names the displays it leaves without one', (_, document, reason) => {
+		const reading = read_registry_member(document);
+		expect(reading.state).toBe('valid');
+		if (reading.state !== 'valid') return;
+		expect(reading.skipped[0]).toMatchObject({ label: expect.stringMatching(/^Gruppe /), reason: expect.stringMatching(reason) });
+		// Whatever group survived keeps its displays.
+		expect(reading.registry.displays.length + reading.skipped.length - 1).toBe(3);
 	});
 });
 
@@ -103,6 +133,6 @@ describe('with_registry_member', () => {
 
 	it('writes what the reader reads back', () => {
 		const document = JSON.parse(JSON.stringify(with_registry_member({ a: 1 }, registry)));
-		expect(read_registry_member(document)).toEqual({ state: 'valid', registry });
+		expect(read_registry_member(document)).toEqual({ state: 'valid', registry, skipped: [] });
 	});
 });

@@ -20,10 +20,16 @@ export interface StoredRegistry {
 	displays: StoredDisplay[];
 }
 
+/** An entry of the stored registry that was not loaded: what to call it in the warning, and why. */
+export interface SkippedEntry {
+	label: string;
+	reason: string;
+}
+
 export type RegistryReading =
 	| { state: 'none' }
 	| { state: 'invalid'; reason: string }
-	| { state: 'valid'; registry: StoredRegistry };
+	| { state: 'valid'; registry: StoredRegistry; skipped: SkippedEntry[] };
 
 const by_position_then_id = (a: { position: number; id: string }, b: { position: number; id: string }) =>
 	a.position - b.position || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
@@ -70,44 +76,56 @@ function is_object(value: unknown): value is Record<string, unknown> {
 const is_position = (value: unknown) => Number.isSafeInteger(value) && (value as number) >= 0;
 const is_id = (value: unknown) => typeof value === 'string' && value.length > 0;
 
-function group_problem(group: unknown): string | null {
-	if (!is_object(group)) return 'a group is no object';
-	if (!is_id(group.id)) return 'a group has no id';
-	if (!is_position(group.position)) return `group ${String(group.id)} has no valid position`;
+function group_problem(group: Record<string, unknown>): string | null {
+	if (!is_id(group.id)) return 'no id';
+	if (!is_position(group.position)) return 'no valid position';
 	return null;
 }
 
-function display_problem(display: unknown): string | null {
-	if (!is_object(display)) return 'a display is no object';
+// A hand-edited file may say "no MAC" as an empty text or by leaving it out.
+function stored_mac(mac: unknown): string | null | undefined {
+	if (mac === undefined || mac === null || mac === '') return null;
+	return typeof mac === 'string' && mac_pattern.test(mac) ? mac : undefined;
+}
+
+// Optional; files written before displays had one lack it.
+function stored_wake_address(address: unknown): string | null | undefined {
+	if (address === undefined || address === null || address === '') return null;
+	return typeof address === 'string' && check_wake_address(address)[0] ? address : undefined;
+}
+
+function display_problem(display: Record<string, unknown>): string | null {
 	const { id, name, ip, mac, wake_address, group_id, position } = display;
-	if (!is_id(id)) return 'a display has no id';
-	if (typeof name !== 'string' || name.trim().length === 0 || name.length > max_name_length) {
-		return `display ${id} has no valid name`;
-	}
+	if (!is_id(id)) return 'no id';
+	if (typeof name !== 'string' || name.trim().length === 0 || name.length > max_name_length) return 'no valid name';
 	// The same addresses the display dialog admits: a hand-edited file must
 	// not make the controller probe what an operator could never add.
-	if (typeof ip !== 'string' || !address_pattern.test(ip)) return `display ${id} has no valid address`;
-	if (mac !== null && (typeof mac !== 'string' || !mac_pattern.test(mac))) return `display ${id} has no valid MAC address`;
-	if (wake_address !== undefined && wake_address !== null) {
-		if (typeof wake_address !== 'string' || wake_address === '' || !check_wake_address(wake_address)[0]) {
-			return `display ${id} has no valid wake address`;
-		}
-	}
-	if (!is_id(group_id)) return `display ${id} has no group`;
-	if (!is_position(position)) return `display ${id} has no valid position`;
+	if (typeof ip !== 'string' || !address_pattern.test(ip)) return 'no valid address';
+	if (stored_mac(mac) === undefined) return 'no valid MAC address';
+	if (stored_wake_address(wake_address) === undefined) return 'no valid wake address';
+	if (!is_id(group_id)) return 'no group';
+	if (!is_position(position)) return 'no valid position';
 	return null;
 }
 
-function first_duplicate(values: readonly string[]): string | null {
-	const seen = new Set<string>();
-	for (const value of values) {
-		if (seen.has(value)) return value;
-		seen.add(value);
-	}
-	return null;
+function group_label(group: unknown, index: number): string {
+	const id = is_object(group) && is_id(group.id) ? String(group.id) : `Nr. ${index + 1}`;
+	return `Gruppe '${id}'`;
 }
 
-/** Judges the member "registry" of a storage document; any other content means nothing is stored. */
+function display_label(display: unknown, index: number): string {
+	if (is_object(display) && typeof display.name === 'string' && display.name.trim() !== '') {
+		return `Bildschirm '${display.name}'`;
+	}
+	if (is_object(display) && is_id(display.id)) return `Bildschirm '${String(display.id)}'`;
+	return `Bildschirm Nr. ${index + 1}`;
+}
+
+/**
+ * Judges the member "registry" of a storage document; any other content
+ * means nothing is stored. One bad entry doesn't cost the others: every
+ * valid group and display is read, the rest is listed in `skipped`.
+ */
 export function read_registry_member(document: unknown): RegistryReading {
 	if (!is_object(document) || !(registry_member in document)) return { state: 'none' };
 	const invalid = (reason: string): RegistryReading => ({ state: 'invalid', reason });
@@ -116,20 +134,37 @@ export function read_registry_member(document: unknown): RegistryReading {
 	if (registry.version !== registry_version) return invalid(`unknown version ${JSON.stringify(registry.version)}`);
 	const { groups, displays } = registry;
 	if (!Array.isArray(groups) || !Array.isArray(displays)) return invalid('groups or displays are no list');
-	const problem = groups.map(group_problem).find((p) => p !== null) ?? displays.map(display_problem).find((p) => p !== null);
-	if (problem) return invalid(problem);
 
-	const valid_groups = groups as StoredGroup[];
-	const valid_displays = displays as StoredDisplay[];
-	const group_ids = valid_groups.map((group) => group.id);
-	const duplicate =
-		first_duplicate(group_ids) ??
-		first_duplicate(valid_displays.map((display) => display.id)) ??
-		first_duplicate(valid_displays.map((display) => display.name));
-	if (duplicate !== null) return invalid(`${JSON.stringify(duplicate)} is used twice`);
-	const orphan = valid_displays.find((display) => !group_ids.includes(display.group_id));
-	if (orphan) return invalid(`display ${orphan.id} belongs to no stored group`);
-	return { state: 'valid', registry: registry_of(valid_groups, valid_displays) };
+	const skipped: SkippedEntry[] = [];
+	const valid_groups: StoredGroup[] = [];
+	groups.forEach((group: unknown, index) => {
+		const reason = !is_object(group)
+			? 'no object'
+			: (group_problem(group) ??
+				(valid_groups.some((other) => other.id === group.id) ? `id ${JSON.stringify(group.id)} is used twice` : null));
+		if (reason !== null) skipped.push({ label: group_label(group, index), reason });
+		else valid_groups.push({ id: (group as StoredGroup).id, position: (group as StoredGroup).position });
+	});
+
+	const group_ids = new Set(valid_groups.map((group) => group.id));
+	const valid_displays: StoredDisplay[] = [];
+	displays.forEach((display: unknown, index) => {
+		let reason = !is_object(display) ? 'no object' : display_problem(display);
+		if (reason === null) {
+			const candidate = display as StoredDisplay;
+			if (valid_displays.some((other) => other.id === candidate.id)) reason = `id ${JSON.stringify(candidate.id)} is used twice`;
+			else if (valid_displays.some((other) => other.name === candidate.name)) reason = 'its name is used twice';
+			else if (!group_ids.has(candidate.group_id)) reason = 'it belongs to no stored group';
+		}
+		if (reason !== null) {
+			skipped.push({ label: display_label(display, index), reason });
+			return;
+		}
+		const { id, name, ip, mac, group_id, position } = display as StoredDisplay;
+		const wake_address = stored_wake_address((display as StoredDisplay).wake_address);
+		valid_displays.push({ id, name, ip, mac: stored_mac(mac) ?? null, ...(wake_address ? { wake_address } : {}), group_id, position });
+	});
+	return { state: 'valid', registry: registry_of(valid_groups, valid_displays), skipped };
 }
 
 /** The document with its member "registry" replaced; every other member is kept. */

@@ -9,7 +9,7 @@ export interface Notification {
 	title: string;
 	/** Line breaks show as line breaks. */
 	message: string;
-	/** Lifetime in ms. */
+	/** Lifetime in ms; Infinity for a toast that stays until it is taken back. */
 	duration: number;
 	/** Extra classes of the toast's box. */
 	className: string;
@@ -31,9 +31,21 @@ function push(type: NotificationType, title: string, message = '', className = '
 	setTimeout(() => remove(id), duration);
 }
 
+/**
+ * Shows a toast that stays until `remove` takes it back (or the operator
+ * closes it): for a state that lasts, like a controller that is gone.
+ * Returns its id.
+ */
+function push_lasting(type: NotificationType, title: string, message = '', className = ''): number {
+	const id = Math.max(Date.now(), last_id + 1);
+	last_id = id;
+	list.update((records) => [...records, { id, type, title, message, duration: Infinity, className }]);
+	return id;
+}
+
 /** Removes the toast with this id; an id that is gone already is no error. */
 function remove(id: number): void {
 	list.update((records) => records.filter((record) => record.id !== id));
 }
 
-export const notifications = { subscribe: list.subscribe, push, remove };
+export const notifications = { subscribe: list.subscribe, push, push_lasting, remove };

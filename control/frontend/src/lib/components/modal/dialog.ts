@@ -15,6 +15,8 @@ export interface DialogContent<Arg = any> {
 	title_icon?: IconComponent;
 	title_class?: string;
 	window_class?: string;
+	/** Extra classes of the backdrop, as for a dialog that covers the whole window instead of its panel. */
+	backdrop_class?: string;
 	/** Escape, a click beside the window and the close button may close it. */
 	closable: boolean;
 }

@@ -19,8 +19,23 @@ vi.mock('$lib/panels/display-list/wake_follow_up', () => ({ follow_up_wake }));
 import type { DisplayStatus } from '$lib/api';
 import { db, type DisplayRecord } from '$lib/db';
 import { selected_display_ids } from '$lib/stores/displays';
+import { notifications, type Notification } from '$lib/stores/notifications';
+// Every toast pushed since the test began, once each.
+const notifications_seen: Notification[] = [];
+const ids_seen = new Set<number>();
+notifications.subscribe((list) => {
+	for (const notification of list) {
+		if (ids_seen.has(notification.id)) continue;
+		ids_seen.add(notification.id);
+		notifications_seen.push(notification);
+	}
+});
+
 import {
 	all_display_states,
+	key_failure_quiet_ms,
+	no_mac_selected,
+	send_key_inputs,
 	blackout_selected_displays,
 	send_slide_key,
 	shutdown_selected_displays,
@@ -57,9 +72,13 @@ beforeEach(async () => {
 		display('4', null, '')
 	]);
 	Object.values(api).forEach((mock) => mock.mockReset().mockResolvedValue(undefined));
+	api.send_keyboard_input.mockResolvedValue({ ok: true });
+	notifications_seen.length = 0;
 	refresh_preview.mockReset().mockResolvedValue(undefined);
 	follow_up_wake.mockReset().mockResolvedValue(undefined);
 	selected_display_ids.set(['1', '2', '3', '4']);
+	// The key path's copy of the selected records follows the new tables.
+	await settle();
 });
 
 describe('control panel actions', () => {
@@ -67,6 +86,7 @@ describe('control panel actions', () => {
 		const sent: string[] = [];
 		api.send_keyboard_input.mockImplementation(async (ip: string, inputs: { key: string; action: string }[]) => {
 			sent.push(`${ip} ${inputs.map((input) => `${input.action} ${input.key}`).join()} @${Date.now()}`);
+			return { ok: true };
 		});
 		const started = Date.now();
 		await send_slide_key('VK_RIGHT');
@@ -87,9 +107,9 @@ describe('control panel actions', () => {
 		api.send_keyboard_input.mockImplementation((ip: string, inputs: { action: string }[]) => {
 			sent.push(`${ip} ${inputs[0].action}`);
 			if (ip === '127.0.0.1' && inputs[0].action === 'press') {
-				return new Promise<void>((resolve) => (finish_slow_press = resolve));
+				return new Promise((resolve) => (finish_slow_press = () => resolve({ ok: true })));
 			}
-			return Promise.resolve();
+			return Promise.resolve({ ok: true });
 		});
 		await send_slide_key('VK_LEFT');
 		await settle();
@@ -123,6 +143,15 @@ describe('control panel actions', () => {
 		expect(refresh_preview).not.toHaveBeenCalled();
 	});
 
+	it('wake with only displays without a MAC says so and sends nothing', async () => {
+		selected_display_ids.set(['3', '4']);
+		await wake_selected_displays();
+		await settle();
+		expect(api.wake_display).not.toHaveBeenCalled();
+		expect(follow_up_wake).not.toHaveBeenCalled();
+		expect(notifications_seen.map((n) => n.title)).toEqual([no_mac_selected]);
+	});
+
 	it('no selection sends nothing', async () => {
 		selected_display_ids.set([]);
 		await Promise.all([send_slide_key('VK_LEFT'), blackout_selected_displays(), wake_selected_displays(), shutdown_selected_displays()]);
@@ -145,5 +174,71 @@ describe('control panel actions', () => {
 		} finally {
 			stop();
 		}
+	});
+});
+
+describe('key delivery', () => {
+	const sent = () => api.send_keyboard_input.mock.calls.map(([ip, inputs]) => `${ip} ${(inputs as { action: string; key: string }[]).map((i) => `${i.action} ${i.key}`).join()}`);
+
+	beforeEach(async () => {
+		selected_display_ids.set(['1']);
+		await settle();
+	});
+
+	it('never sends a key event older than 2 s, nor the release of a press it dropped', async () => {
+		await send_key_inputs([{ key: 'VK_A', action: 'press' }], Date.now() - 2500);
+		await send_key_inputs([{ key: 'VK_A', action: 'release' }]);
+		await send_key_inputs([{ key: 'VK_B', action: 'press' }]);
+		await settle();
+		expect(sent()).toEqual(['127.0.0.1 press VK_B']);
+	});
+
+	it('a failed send empties that display\'s queue; the next key goes out again', async () => {
+		let fail_press: (() => void) | undefined;
+		api.send_keyboard_input.mockImplementationOnce(() => new Promise((resolve) => (fail_press = () => resolve({ ok: false, unreachable: true }))));
+		await send_key_inputs([{ key: 'VK_A', action: 'press' }]);
+		await send_key_inputs([{ key: 'VK_A', action: 'release' }]);
+		await send_key_inputs([{ key: 'VK_B', action: 'press' }]);
+		await settle();
+		fail_press?.();
+		await settle();
+		expect(sent()).toEqual(['127.0.0.1 press VK_A']);
+		await send_key_inputs([{ key: 'VK_C', action: 'press' }]);
+		await settle();
+		expect(sent()).toEqual(['127.0.0.1 press VK_A', '127.0.0.1 press VK_C']);
+		expect(notifications_seen).toEqual([]); // a display that is gone is no error
+	});
+
+	it('one notice per display and burst of error answers', async () => {
+		vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+		try {
+			selected_display_ids.set(['1', '3']);
+			api.send_keyboard_input.mockResolvedValue({ ok: false, http_code: 500 });
+			for (let i = 0; i < 5; i++) {
+				await send_key_inputs([{ key: 'VK_A', action: 'press' }]);
+				await send_key_inputs([{ key: 'VK_A', action: 'release' }]);
+				await settle();
+			}
+			expect(notifications_seen.map((n) => n.message).sort()).toEqual([
+				'http://127.0.0.1:1323/api/keyboardInput',
+				'http://127.0.0.3:1323/api/keyboardInput'
+			]);
+			vi.advanceTimersByTime(key_failure_quiet_ms);
+			await send_key_inputs([{ key: 'VK_B', action: 'press' }]);
+			await settle();
+			expect(notifications_seen.length).toBe(4);
+		} finally {
+			vi.useRealTimers();
+		}
+	});
+
+	it('looks the selected displays up in memory, not in the database, once they are known', async () => {
+		await send_key_inputs([{ key: 'VK_A', action: 'press' }]);
+		await settle();
+		const reads = vi.spyOn(db.displays, 'bulkGet');
+		await send_key_inputs([{ key: 'VK_A', action: 'release' }]);
+		await settle();
+		expect(reads).not.toHaveBeenCalled();
+		expect(sent()).toEqual(['127.0.0.1 press VK_A', '127.0.0.1 release VK_A']);
 	});
 });

@@ -1,10 +1,21 @@
 import { get, type Readable } from 'svelte/store';
-import { clear_html, send_keyboard_input, shutdown_display, type KeyboardInput } from '$lib/api';
-import { in_list_order, live_store, selection_power_state, set_display_status, type PowerState } from '$lib/db';
+import { agent_api_base, clear_html, send_keyboard_input, shutdown_display, type KeyboardInput } from '$lib/api';
+import {
+	get_displays,
+	in_list_order,
+	live_store,
+	selection_power_state,
+	set_display_status,
+	type DisplayRecord,
+	type PowerState
+} from '$lib/db';
 import { for_each_selected_display } from '$lib/panels/display-list/for_each_selected_display';
 import { SendQueue } from '$lib/panels/display-list/send_queue';
+import { forget_shutdown, remember_shutdown } from '$lib/panels/display-list/shutdown_memory';
 import { follow_up_wake } from '$lib/panels/display-list/wake_follow_up';
 import { selected_display_ids } from '$lib/stores/displays';
+import { notifications } from '$lib/stores/notifications';
+import { BurstReporter, DroppedPresses, key_max_age_ms } from './keyboard/key_delivery';
 
 /** Gap between a slide key's press and its release. */
 export const slide_key_release_delay_ms = 10;
@@ -16,9 +27,59 @@ export const slide_key_release_delay_ms = 10;
  */
 export const keyboard_queue = new SendQueue();
 
+/** A display's key failures closer together than this are one burst, with one notice. */
+export const key_failure_quiet_ms = 3000;
+
+export const no_mac_selected = 'Keiner der ausgewählten Bildschirme hat eine MAC-Adresse';
+
+const dropped_presses = new DroppedPresses();
+const key_failures = new BurstReporter<{ ip: string; status: number }>((_, { ip, status }) => {
+	notifications.push('error', `Fehler ${status} bei API-Anfrage`, `${agent_api_base(ip)}/keyboardInput`);
+}, key_failure_quiet_ms);
+
+// The selected displays' records, kept in memory by a live query: a key event
+// must not wait for the browser database, which a large wake keeps busy for
+// seconds.
+const selected_records = live_store(
+	async (ids) => ({ ids, records: await get_displays(ids) }),
+	[selected_display_ids]
+);
+let known: { ids: readonly string[]; records: (DisplayRecord | null)[] } | undefined;
+selected_records.subscribe((value) => (known = value));
+
+function selected_from_memory(ids: readonly string[]): (DisplayRecord | null)[] | Promise<(DisplayRecord | null)[]> {
+	const current = known;
+	const same_ids = current !== undefined && current.ids.length === ids.length && current.ids.every((id, i) => id === ids[i]);
+	// A record missing from the copy may just have been added: the database knows.
+	if (same_ids && current.records.every((record) => record !== null)) return current.records;
+	return get_displays(ids);
+}
+
+async function deliver(display: DisplayRecord, inputs: KeyboardInput[], at: number): Promise<void> {
+	if (Date.now() - at > key_max_age_ms) {
+		dropped_presses.note(display.id, inputs);
+		return;
+	}
+	const sendable = dropped_presses.sendable(display.id, inputs);
+	// An empty list is sent as it came (it lets the previews catch up); one
+	// emptied here had only releases of presses that never went out.
+	if (sendable.length === 0 && inputs.length > 0) return;
+	const result = await send_keyboard_input(display.ip, sendable);
+	if (result.ok) return;
+	// Whatever waits for this display would arrive late or after a lost key.
+	keyboard_queue.clear(display.id);
+	if (result.http_code !== undefined) key_failures.failed(display.id, { ip: display.ip, status: result.http_code });
+}
+
 /** Sends the inputs as one request to each reachable selected display, in order per display. */
-export function send_key_inputs(inputs: KeyboardInput[]): Promise<void> {
-	return for_each_selected_display((display) => send_keyboard_input(display.ip, inputs), true, true, keyboard_queue);
+export function send_key_inputs(inputs: KeyboardInput[], at = Date.now()): Promise<void> {
+	return for_each_selected_display(
+		(display) => deliver(display, inputs, at),
+		true,
+		true,
+		keyboard_queue,
+		selected_from_memory
+	);
 }
 
 function sleep(ms: number): Promise<void> {
@@ -42,12 +103,22 @@ export function blackout_selected_displays(): Promise<void> {
  * in list order; see follow_up_wake.
  */
 export async function wake_selected_displays(): Promise<void> {
-	void follow_up_wake(await in_list_order(get(selected_display_ids)));
+	const ids = get(selected_display_ids);
+	if (ids.length === 0) return;
+	const records = await get_displays(ids);
+	if (!records.some((display) => display?.mac)) {
+		notifications.push('error', no_mac_selected);
+		return;
+	}
+	// A display woken from here is no longer one that was shut down.
+	for (const display of records) if (display?.mac) forget_shutdown(display.id);
+	void follow_up_wake(await in_list_order(ids));
 }
 
 /** The halt command's reply is not judged: a powering-off PC may answer anything. */
 export function shutdown_selected_displays(): Promise<void> {
 	return for_each_selected_display(async (display) => {
+		remember_shutdown(display.id);
 		void shutdown_display(display.ip);
 		await set_display_status(display.id, 'app_offline');
 	}, false);

@@ -22,7 +22,15 @@ export function shutdown_dialog(snippet: Snippet<[unknown]>): DialogContent {
 	return { open: true, snippet, title: 'PC Herunterfahren', title_icon: PowerOff, closable: true };
 }
 
-// Results need room, like the message editor.
+// Results need room: the dialog takes the height of the window, not of the small panel.
 export function shell_command_dialog(snippet: Snippet<[unknown]>): DialogContent {
-	return { open: true, snippet, title: 'Shell-Befehl ausführen', title_icon: SquareTerminal, window_class: 'size-full', closable: true };
+	return {
+		open: true,
+		snippet,
+		title: 'Shell-Befehl ausführen',
+		title_icon: SquareTerminal,
+		window_class: 'size-full',
+		backdrop_class: 'fixed! rounded-none!',
+		closable: true
+	};
 }

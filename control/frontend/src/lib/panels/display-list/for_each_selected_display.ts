@@ -6,6 +6,9 @@ import { refresh_preview } from './preview';
 
 export type DisplayAction = (display: DisplayRecord) => unknown;
 
+/** The records of these ids, null where there is none. */
+export type DisplayLookup = (ids: readonly string[]) => Promise<(DisplayRecord | null)[]> | (DisplayRecord | null)[];
+
 /**
  * Runs the action on every selected display side by side and afterwards
  * refreshes each one's preview. Resolves once the selected displays have
@@ -20,12 +23,13 @@ export async function for_each_selected_display(
 	action: DisplayAction,
 	update_preview = true,
 	skip_offline = true,
-	queue?: SendQueue
+	queue?: SendQueue,
+	lookup: DisplayLookup = get_displays
 ): Promise<void> {
 	const ids = get(selected_display_ids);
 	// One read for all: key events come many a second, each fanned out to
 	// every selected display.
-	const records = get_displays(ids);
+	const records = Promise.resolve(lookup(ids));
 	const lookups = ids.map(async (_, index) => {
 		const display = (await records)[index];
 		if (display === null || (skip_offline && display.status === 'host_offline')) return null;

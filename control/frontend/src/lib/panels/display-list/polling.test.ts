@@ -26,7 +26,8 @@ import { display_record } from '$lib/db/test_displays';
 import { get } from 'svelte/store';
 import { notifications } from '$lib/stores/notifications';
 import { dropped_since } from './drop_alerts';
-import { on_display_added, on_display_online, poll_display_states } from './polling';
+import { on_display_added, on_display_online, poll_display, poll_display_states, probe_queue } from './polling';
+import { forget_shutdown, remember_shutdown, shutdown_memory_ms } from './shutdown_memory';
 
 const { probe_display, refresh_folder, refresh_preview, reset_preview_states } = mocks;
 
@@ -181,6 +182,63 @@ describe('poll_display_states', () => {
 	});
 });
 
+describe('one probe queue', () => {
+	it('keeps passes and follow-up probes together at six in flight', async () => {
+		const displays = Array.from({ length: 20 }, (_, i) => display(String(i + 1), null));
+		await db.displays.bulkPut(displays);
+		const answers = displays.map(() => deferred<string | null>());
+		let in_flight = 0;
+		let most = 0;
+		probe_display.mockImplementation(async (ip) => {
+			in_flight++;
+			most = Math.max(most, in_flight);
+			const index = displays.findIndex((d) => d.ip === ip);
+			try {
+				return await answers[index].promise;
+			} finally {
+				in_flight--;
+			}
+		});
+		const pass = poll_display_states();
+		// a wake follow-up probes the last ten beside the pass
+		const follow_ups = displays.slice(10).map((d) => poll_display(d));
+		// the follow-ups of displays the pass probes already wait for those probes
+		await until(() => probe_queue.waiting === 14);
+		expect(in_flight).toBe(6);
+		answers.forEach((answer) => answer.resolve('app_offline'));
+		await Promise.all([pass, ...follow_ups]);
+		expect(most).toBe(6);
+	});
+});
+
+describe('shutdowns from this page', () => {
+	it('for 3 minutes, "app_online" answers neither bring the display back nor lead to a drop', async () => {
+		await db.displays.put(display('1', 'app_offline'));
+		const toasts_before = get(notifications).length;
+		remember_shutdown('1');
+		probe_display.mockResolvedValue('app_online');
+		await poll_display_states();
+		expect((await db.displays.get('1'))?.status).toBe('app_offline');
+		probe_display.mockResolvedValue('host_offline');
+		await poll_display_states();
+		expect((await db.displays.get('1'))?.status).toBe('host_offline');
+		expect(get(notifications).length).toBe(toasts_before);
+		expect(get(dropped_since)).not.toHaveProperty('1');
+		expect(refresh_preview).not.toHaveBeenCalled();
+	});
+
+	it.each([
+		['after 3 minutes', () => remember_shutdown('1', Date.now() - shutdown_memory_ms - 1)],
+		['after a wake', () => (remember_shutdown('1'), forget_shutdown('1'))]
+	])('%s the display comes back as usual', async (_, arrange) => {
+		await db.displays.put(display('1', 'app_offline'));
+		arrange();
+		probe_display.mockResolvedValue('app_online');
+		await poll_display_states();
+		expect((await db.displays.get('1'))?.status).toBe('app_online');
+	});
+});
+
 describe('drops', () => {
 	it('reports the displays a pass found gone out of "Online" in one notification and marks each until it is back', async () => {
 		await db.displays.bulkPut([
@@ -254,7 +312,7 @@ describe('start_status_polling', () => {
 		return (await import('./polling')).start_status_polling;
 	}
 
-	it('empties the file cache, resets previews, runs a pass, then one every 20 s from its start, on time', async () => {
+	it('empties the file cache, resets previews, runs a pass, then one every 20 s, never two at once', async () => {
 		vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
 		await db.displays.bulkPut([display('1', 'app_offline'), display('2', 'app_offline')]);
 		await db.files.put({ path: '/', name: 'a', size: 1, type: 'text/plain', thumbnail: null });
@@ -274,28 +332,27 @@ describe('start_status_polling', () => {
 		vi.advanceTimersByTime(19_999);
 		await new Promise((resolve) => setImmediate(resolve));
 		expect(probe_display).toHaveBeenCalledTimes(2);
-		// the second pass hangs on its first probe; the third starts anyway,
-		// leaving the hanging display to its probe
-		probe_display.mockReturnValueOnce(new Promise(() => {}));
+		// the second pass hangs on its first probe: no third pass starts
+		// beside it, the first tick after it ends does
+		const hanging = deferred<string | null>();
+		probe_display.mockReturnValueOnce(hanging.promise);
 		vi.advanceTimersByTime(1);
 		await until(() => probe_display.mock.calls.length === 4);
+		vi.advanceTimersByTime(40_000);
+		await new Promise((resolve) => setImmediate(resolve));
+		expect(probe_display).toHaveBeenCalledTimes(4);
+		hanging.resolve(null);
+		await new Promise((resolve) => setImmediate(resolve));
 		vi.advanceTimersByTime(20_000);
-		await until(() => probe_display.mock.calls.length === 5);
-		expect(probe_display.mock.calls[4][0]).toBe('127.0.1.2');
+		await until(() => probe_display.mock.calls.length === 6);
 	});
 
-	it('starts the 20 s clock with the first pass, however long that pass takes', async () => {
-		vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-		await db.displays.bulkPut([display('1', null), display('2', null)]);
-		const slow = deferred<string | null>();
-		probe_display.mockImplementation(async (ip) => (ip === '127.0.1.1' ? slow.promise : 'app_offline'));
+	it('starts displays that were online before a reload: files and previews as at a start', async () => {
+		await db.displays.bulkPut([display('1', 'app_online'), display('2', 'host_offline')]);
+		probe_display.mockResolvedValue('app_online');
 		const start_status_polling = await fresh_start();
-		const started = start_status_polling();
-		await until(() => probe_display.mock.calls.length === 2);
-		vi.advanceTimersByTime(20_000);
-		await until(() => probe_display.mock.calls.length === 3);
-		expect(probe_display.mock.calls[2][0]).toBe('127.0.1.2');
-		slow.resolve(null);
-		await started;
+		await start_status_polling();
+		await until(() => refresh_preview.mock.calls.length >= 1);
+		expect(refresh_preview.mock.calls.map(([id]) => id)).toContain('1');
 	});
 });

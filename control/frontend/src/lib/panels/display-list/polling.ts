@@ -3,11 +3,19 @@ import { db, get_display, type DisplayGroupRecord, type DisplayRecord } from '$l
 import { refresh_folder } from '$lib/files/listing';
 import { answer_effect, clear_drop, note_drop, report_drops } from './drop_alerts';
 import { refresh_preview, reset_preview_states } from './preview';
-import { run_bounded } from './run_bounded';
+import { TaskLimiter } from './probe_queue';
+import { is_shutting_down } from './shutdown_memory';
 
 export const poll_interval_seconds = 20;
 /** Probes on their way at once: the browser opens no more connections to the controller. */
 export const max_probes_in_flight = 6;
+
+/**
+ * Every probe of this page waits here, those of the passes and of wake
+ * follow-ups alike, so that together they never take more connections than
+ * the browser has for the controller (and card clicks still get through).
+ */
+export const probe_queue = new TaskLimiter(max_probes_in_flight);
 
 let started: Promise<void> | null = null;
 
@@ -25,13 +33,24 @@ export function start_status_polling(): Promise<void> {
 		} catch (error) {
 			console.error('Resetting the file cache and previews failed', error);
 		}
-		// The clock starts with the first pass, not after it: a first pass
-		// slowed by many displays coming online at once would otherwise leave
-		// the displays it reached first unprobed for its whole length on top
-		// of the interval. A slow pass doesn't delay the next one either; a
-		// display still being probed is left to that probe.
-		const first = run_pass();
-		setInterval(() => void run_pass(), poll_interval_seconds * 1000);
+		// After a reload the displays that were online stay so without a move
+		// to "app_online": their files and screens are fetched as at a start.
+		try {
+			for (const display of await db.displays.toArray()) {
+				if (display.status === 'app_online') void on_display_online(display);
+			}
+		} catch (error) {
+			console.error('Restarting the previews failed', error);
+		}
+		// The clock starts with the first pass, not after it, but a pass never
+		// starts while the one before still runs: the next tick after it does.
+		let pass: Promise<void> | null = run_pass();
+		const first = pass;
+		void first.finally(() => (pass = null));
+		setInterval(() => {
+			if (pass !== null) return;
+			pass = run_pass().finally(() => (pass = null));
+		}, poll_interval_seconds * 1000);
 		await first;
 	})();
 	return started;
@@ -55,14 +74,19 @@ export function in_screen_order(displays: DisplayRecord[], groups: DisplayGroupR
 }
 
 /**
- * One pass: probes the displays in list order, six at a time, so that a few
- * switched-off displays (each costs the probe's whole deadline) don't leave
- * the others' states minutes old. Each answer is stored as it comes; the
- * displays that dropped out meanwhile are reported together at the end.
+ * One pass: probes the displays in list order through the probe queue, six
+ * at a time, so that a few switched-off displays (each costs the probe's
+ * whole deadline) don't leave the others' states minutes old. Each answer is
+ * stored as it comes; the displays that dropped out meanwhile are reported
+ * together at the end.
  */
 export async function poll_display_states(): Promise<void> {
 	const [displays, groups] = await Promise.all([db.displays.toArray(), db.display_groups.toArray()]);
-	await run_bounded(in_screen_order(displays, groups), max_probes_in_flight, poll_display);
+	await Promise.all(
+		in_screen_order(displays, groups).map((display) =>
+			poll_display(display).catch((error: unknown) => console.error('Probing a display failed', display.ip, error))
+		)
+	);
 	report_drops();
 }
 
@@ -75,8 +99,10 @@ export async function poll_display(display: DisplayRecord): Promise<void> {
 	if (probing.has(display.id)) return;
 	probing.add(display.id);
 	try {
-		const status = await probe_display(display.ip);
+		const status = await probe_queue.run(() => probe_display(display.ip));
 		if (status === null) return;
+		// A PC shut down from here may answer for a while yet: no comeback, no drop.
+		if (status === 'app_online' && is_shutting_down(display.id)) return;
 		// The state as it is now, not at the start of the pass: a wake that
 		// set "app_offline" meanwhile is no drop, and a display must not be
 		// brought online twice.

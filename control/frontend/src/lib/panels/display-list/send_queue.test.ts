@@ -53,3 +53,23 @@ describe('SendQueue', () => {
 		expect(await next).toBe('next');
 	});
 });
+
+describe('SendQueue.clear', () => {
+	it('drops the waiting tasks of one key, not the running one, nor other keys, nor later ones', async () => {
+		const queue = new SendQueue();
+		const log: string[] = [];
+		const finish = new Map<string, () => void>();
+		const a1 = queue.push('a', controlled(log, finish, 'a1'));
+		const a2 = queue.push('a', controlled(log, finish, 'a2'));
+		void queue.push('b', controlled(log, finish, 'b1'));
+		await settle();
+		queue.clear('a');
+		const a3 = queue.push('a', controlled(log, finish, 'a3'));
+		finish.get('a1')!();
+		await settle();
+		finish.get('a3')!();
+		finish.get('b1')!();
+		expect([await a1, await a2, await a3]).toEqual(['a1', undefined, 'a3']);
+		expect(log).toEqual(['start a1', 'start b1', 'end a1', 'start a3', 'end a3', 'end b1']);
+	});
+});

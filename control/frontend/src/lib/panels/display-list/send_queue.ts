@@ -7,11 +7,18 @@
 export class SendQueue {
 	// The last task pushed per key; a key whose tasks are all done has none.
 	readonly #tails = new Map<string, Promise<unknown>>();
+	// Bumped by clear(): tasks pushed under an older number are skipped.
+	readonly #generations = new Map<string, number>();
 
-	/** Resolves with the task's result once it has run; undefined when it threw. */
+	/**
+	 * Resolves with the task's result once it has run; undefined when it
+	 * threw or was cleared away before its turn.
+	 */
 	push<T>(key: string, task: () => T | Promise<T>): Promise<T | undefined> {
 		const previous = this.#tails.get(key) ?? Promise.resolve();
-		const done = previous.then(task).catch((error: unknown) => {
+		const generation = this.#generations.get(key) ?? 0;
+		const run = () => ((this.#generations.get(key) ?? 0) === generation ? task() : undefined);
+		const done = previous.then(run).catch((error: unknown) => {
 			// A failed send must not stall the ones behind it.
 			console.error('Queued task failed', key, error);
 			return undefined;
@@ -21,6 +28,11 @@ export class SendQueue {
 			if (this.#tails.get(key) === done) this.#tails.delete(key);
 		});
 		return done;
+	}
+
+	/** Drops the tasks of the key that wait for their turn; the running one ends as it will. */
+	clear(key: string): void {
+		this.#generations.set(key, (this.#generations.get(key) ?? 0) + 1);
 	}
 
 	/** Keys with a task waiting or running. */

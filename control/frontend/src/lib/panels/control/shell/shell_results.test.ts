@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { display_order, finished_result, place_result, running_result, type ShellResult } from './shell_results';
+import {
+	display_order,
+	finished_result,
+	omitted_text,
+	output_tail,
+	place_result,
+	running_result,
+	shown_output_chars,
+	strip_terminal_codes,
+	type ShellResult
+} from './shell_results';
 
 describe('shell results', () => {
 	it('orders displays as the list shows them: groups first, then their displays', () => {
@@ -35,5 +45,29 @@ describe('shell results', () => {
 	])('%s', (_, reply, state, exit_code, stdout) => {
 		const result = finished_result(running_result('a', 'A', 0), reply);
 		expect(result).toMatchObject({ display_id: 'a', name: 'A', state, exit_code, stdout });
+	});
+});
+
+describe('shown output', () => {
+	it('strips terminal colour and cursor codes', () => {
+		expect(strip_terminal_codes('\x1b[1;31mrot\x1b[0m \x1b]0;Titel\x07text\x1b[2K')).toBe('rot text');
+	});
+
+	it('keeps the last 64 KB of a large stream and counts what it left out', () => {
+		const large = 'a'.repeat(7_000_000) + '\x1b[32m' + 'z'.repeat(shown_output_chars) + '\x1b[0m';
+		const started = performance.now();
+		const tail = output_tail(large);
+		expect(performance.now() - started).toBeLessThan(500);
+		expect(tail.text).toBe('z'.repeat(shown_output_chars));
+		expect(tail.omitted).toBe(7_000_000);
+		expect(omitted_text(tail.omitted)).toBe('… 7.000.000 Zeichen davor ausgelassen …');
+	});
+
+	it('leaves a small stream whole', () => {
+		expect(output_tail('ok\n')).toEqual({ text: 'ok\n', omitted: 0 });
+	});
+
+	it('marks a run the operator stopped as aborted', () => {
+		expect(finished_result(running_result('a', 'A', 0), { ok: false, aborted: true }).state).toBe('aborted');
 	});
 });

@@ -1,0 +1,99 @@
+#include "rejected_copies.hpp"
+
+#include "storage_file.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace wvq::control {
+
+namespace {
+
+struct SplitPath {
+    std::string directory; // with its final "/", or "" for the current one
+    std::string base;
+};
+
+SplitPath Split(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {"", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+std::string Prefix(const std::string& base) { return base + ".rejected-"; }
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// The number of a copy within its second: 1 for "…Z", N for "…Z-N".
+struct CopyOrder {
+    std::string stamp;
+    unsigned long number = 1;
+};
+
+CopyOrder OrderOf(const std::string& name) {
+    const std::size_t z = name.rfind('Z');
+    if (z == std::string::npos || z + 1 >= name.size() || name[z + 1] != '-') return {name, 1};
+    const std::string digits = name.substr(z + 2);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return {name, 1};
+    return {name.substr(0, z + 1), std::stoul(digits)};
+}
+
+// The copies of `base` in `directory`, oldest first: their stamps sort as
+// their times do, and within one second by their number.
+std::vector<std::string> ListCopies(const SplitPath& split) {
+    std::vector<std::string> names;
+    DIR* directory = ::opendir(split.directory.empty() ? "." : split.directory.c_str());
+    if (directory == nullptr) return names;
+    const std::string prefix = Prefix(split.base);
+    while (const dirent* entry = ::readdir(directory)) {
+        std::string name = entry->d_name;
+        if (name.starts_with(prefix)) names.push_back(std::move(name));
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const CopyOrder x = OrderOf(a), y = OrderOf(b);
+        return x.stamp != y.stamp ? x.stamp < y.stamp : x.number < y.number;
+    });
+    return names;
+}
+
+} // namespace
+
+std::string RejectedCopyName(const std::string& path, std::chrono::system_clock::time_point now) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return Prefix(Split(path).base) + stamp;
+}
+
+KeptCopy KeepRejectedCopy(const std::string& path, std::string_view bytes, std::chrono::system_clock::time_point now) {
+    const SplitPath split = Split(path);
+    const std::string stem = RejectedCopyName(path, now);
+    // After the copies of this second, even when older ones of it were removed.
+    unsigned long last = 0;
+    for (const std::string& copy : ListCopies(split)) {
+        const CopyOrder order = OrderOf(copy);
+        if (order.stamp == stem) last = std::max(last, order.number);
+    }
+    std::string name = last == 0 ? stem : stem + "-" + std::to_string(last + 1);
+    for (unsigned long number = last + 2; Exists(split.directory + name); ++number) name = stem + "-" + std::to_string(number);
+    if (auto error = ReplaceFileAtomically(split.directory + name, bytes)) return {"", error};
+
+    std::vector<std::string> copies = ListCopies(split);
+    if (copies.size() > kMaxRejectedCopies) {
+        for (std::size_t i = 0; i + kMaxRejectedCopies < copies.size(); ++i)
+            ::unlink((split.directory + copies[i]).c_str());
+    }
+    return {name, std::nullopt};
+}
+
+} // namespace wvq::control

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wvq::control {
+
+// The entity tag of the stored document: a strong, quoted tag computed from
+// the file's bytes, so any change of the file (by the page, another window or
+// a hand edit) gives a new one.
+std::string EntityTag(std::string_view file_bytes);
+
+// Whether a write that sent `if_match` may replace the document whose tag is
+// `current` (none when there is no readable file). An empty header asks for
+// nothing; "*" asks for any existing document; otherwise one of the listed
+// tags must equal the current one (weak tags never match).
+bool IfMatchAllows(std::string_view if_match, const std::optional<std::string>& current);
+
+} // namespace wvq::control
