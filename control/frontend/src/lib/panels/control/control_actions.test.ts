@@ -37,6 +37,7 @@ import {
 	no_mac_selected,
 	send_key_inputs,
 	blackout_selected_displays,
+	selected_records_in_memory,
 	send_slide_key,
 	shutdown_selected_displays,
 	wake_selected_displays
@@ -77,8 +78,11 @@ beforeEach(async () => {
 	refresh_preview.mockReset().mockResolvedValue(undefined);
 	follow_up_wake.mockReset().mockResolvedValue(undefined);
 	selected_display_ids.set(['1', '2', '3', '4']);
-	// The key path's copy of the selected records follows the new tables.
-	await settle();
+	// The key path's copy of the selected records follows the new tables,
+	// later on a busy machine than a few rounds of the event loop.
+	await vi.waitFor(() =>
+		expect(selected_records_in_memory()?.map((record) => record?.status)).toEqual(['app_online', 'host_offline', 'app_offline', null])
+	);
 });
 
 describe('control panel actions', () => {

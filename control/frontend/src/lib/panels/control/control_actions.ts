@@ -47,6 +47,11 @@ const selected_records = live_store(
 let known: { ids: readonly string[]; records: (DisplayRecord | null)[] } | undefined;
 selected_records.subscribe((value) => (known = value));
 
+/** The key path's copy of the selected records, for tests that change the tables under it. */
+export function selected_records_in_memory(): readonly (DisplayRecord | null)[] | undefined {
+	return known?.records;
+}
+
 function selected_from_memory(ids: readonly string[]): (DisplayRecord | null)[] | Promise<(DisplayRecord | null)[]> {
 	const current = known;
 	const same_ids = current !== undefined && current.ids.length === ids.length && current.ids.every((id, i) => id === ids[i]);
