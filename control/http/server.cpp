@@ -36,7 +36,10 @@ constexpr int kKeepAliveSeconds = 180;
 // while: closing with unread bytes resets the connection, and the client
 // could lose the reply (a refusal sent before its body was read) with it.
 constexpr std::chrono::milliseconds kDrainTime{1000};
-constexpr std::size_t kDrainBytes = 64 * 1024 * 1024;
+// Bounded by the time above; the byte limit only keeps a fast local client
+// from making it a busy loop (a client on loopback sends hundreds of MB a
+// second, and one that keeps sending until it reads the reply must get it).
+constexpr std::size_t kDrainBytes = 512 * 1024 * 1024;
 // How often a request waiting for a slot looks whether its connection was
 // closed to make room.
 constexpr std::chrono::milliseconds kSlotPoll{100};

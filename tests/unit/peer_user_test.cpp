@@ -46,25 +46,30 @@ int Connect(const sockaddr_in& address) {
     return fd;
 }
 
-// Runs `client` in a child process as `uid`; the child stays until the
-// parent has asked about its connection.
+// Runs `client` in a child process as `uid` and asks about its connection
+// once the client has done its part (connected, or sent and closed); the
+// child stays until then.
 template <class Client>
 wvq::PeerUser FindChildsUser(Listener& listener, uid_t uid, Client client) {
     int ready[2];
+    int done[2];
     EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(done), 0);
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
         client(listener.address);
+        ::write(done[1], "x", 1);
         char byte;
         ::read(ready[0], &byte, 1);
         ::_exit(0);
     }
+    char byte;
+    ::read(done[0], &byte, 1);
     auto user = listener.AcceptAndFind();
     ::write(ready[1], "x", 1);
     ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
     return user;
 }
 
