@@ -148,6 +148,16 @@ describe('follow_up_wake', () => {
 		expect(waking_at_packet).toEqual([['c'], ['a', 'c'], ['a', 'b', 'c']]);
 	});
 
+	it('keeps half a second from packet to packet when storing a state takes long', async () => {
+		await db.displays.bulkPut([display('a'), display('b'), display('c')]);
+		const slow_send = async (record: DisplayRecord) => {
+			await send(record);
+			await new Promise((resolve) => setTimeout(resolve, 300));
+		};
+		await run(follow_up_wake(['a', 'b', 'c'], probe_online_at({ a: 1, b: 1, c: 1 }), slow_send));
+		expect(packets.map((packet) => packet.at)).toEqual([0, wake_stagger_ms, 2 * wake_stagger_ms]);
+	});
+
 	it('sends the packets again after 20 s and 60 s to displays not up by then, and only to those', async () => {
 		await db.displays.bulkPut([display('a'), display('b'), display('c')]);
 		// a is up at once, b after 30 s (the tenth probe), c never

@@ -99,8 +99,10 @@ export async function follow_up_wake(
 	);
 	if (displays.length === 0) return;
 	const watches: Promise<boolean>[] = [];
+	// Half a second from packet to packet, however long storing a state takes.
+	const first = Date.now();
 	for (const [index, display] of displays.entries()) {
-		if (index > 0) await sleep(wake_stagger_ms);
+		if (index > 0) await sleep_until(first + index * wake_stagger_ms);
 		set_waking(display.id, true);
 		await send(display);
 		watches.push(watch(display, Date.now() + wake_timeout_ms, probe, send));
