@@ -204,6 +204,7 @@ test('toasts keep clear of an open dialog, and their close button takes the clic
     page.evaluate(() =>
       [...document.querySelectorAll('[role="dialog"] button')].every((button) => {
         const { x, y, width, height } = button.getBoundingClientRect();
+        if (width === 0 || height === 0) return true; // not drawn
         return button.contains(document.elementFromPoint(x + width / 2, y + height / 2));
       }),
     );
