@@ -171,7 +171,7 @@ test('key capture passes presses and releases through, keeps Tab and Escape, and
   assert.match(await captureField().getAttribute('class'), /bg-stone-400/);
   await page.keyboard.press('KeyA');
   await until(async () => (await history()).length === 2, 'the history');
-  assert.deepEqual(await history(), ['RELEASE KeyA', 'PRESS KeyA']);
+  assert.deepEqual(await history(), ['↑ A', '↓ A']);
   await page.keyboard.press('Shift+KeyA');
   await page.keyboard.press('Tab');
   await page.keyboard.press('Escape');
@@ -273,7 +273,7 @@ test('the shutdown dialog sends nothing unless confirmed, then halts the selecte
   ];
   for (const [how, close] of closeBy) {
     await shutdown.click();
-    await dialog().getByText('Bist du sicher, dass du alle ausgewählten Displays herunterfahren möchtest?').waitFor();
+    await dialog().getByText('Bist du sicher, dass du alle ausgewählten Bildschirme herunterfahren möchtest?').waitFor();
     await close();
     await until(async () => (await dialog().count()) === 0, `${how} to close the dialog`);
   }

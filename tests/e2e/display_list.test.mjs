@@ -142,6 +142,14 @@ test('the add dialog checks every field, pings the address and stores the probed
 
   await addDisplay('Keller', '127.0.0.200');
   await until(async () => (await cardStatus('Keller').innerText()) === 'Offline', 'Keller to be "Offline"');
+  // Each label says what its probe saw, and when.
+  for (const [name, meaning] of [
+    ['Foyer', 'PC und Anzeigeprogramm antworten'],
+    ['Saal', 'PC antwortet, Anzeigeprogramm noch nicht erreichbar'],
+    ['Keller', 'PC antwortet nicht'],
+  ]) {
+    assert.match(await cardStatus(name).getAttribute('title'), new RegExp(`^${meaning}\\nLetzte Prüfung: \\d\\d:\\d\\d:\\d\\d$`), name);
+  }
   const stored = (await readTable('displays')).map(({ name, ip, mac }) => [name, ip, mac]).sort();
   assert.deepEqual(stored, [
     ['Foyer', '127.0.0.2', 'd4-81-a6-c4-bf-3f'],
@@ -173,6 +181,7 @@ test('a display added without an answer shows "???" until a poll reaches it, the
   await page.route('**/api/ping?**', (route) => (cutOff ? route.abort() : route.continue()));
   await addDisplay('Bühne', '127.0.0.3');
   assert.equal(await cardStatus('Bühne').innerText(), '???');
+  assert.equal(await cardStatus('Bühne').getAttribute('title'), 'Noch nicht geprüft');
   assert.equal(await card('Bühne').locator('img').count(), 0);
 
   // Its agent comes up; the poll at the next page start finds it online,

@@ -196,3 +196,59 @@ test('a text selection that ends beside the dialog keeps it open; a click beside
   await page.mouse.click(window.x - 60, window.y + 20);
   await until(async () => (await dialog().count()) === 0, 'the dialog to close');
 });
+
+test('toasts keep clear of an open dialog, and their close button takes the click', async () => {
+  const toasts = () => page.getByTestId('notification').locator(':scope > div');
+  // Is every button of the dialog the topmost element at its centre?
+  const buttonsUncovered = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('[role="dialog"] button')].every((button) => {
+        const { x, y, width, height } = button.getBoundingClientRect();
+        if (width === 0 || height === 0) return true; // not drawn
+        return button.contains(document.elementFromPoint(x + width / 2, y + height / 2));
+      }),
+    );
+  // Toast boxes as far as they show: the column clips what it can't fit.
+  const clearOfDialog = async () => {
+    const window = await dialog().boundingBox();
+    const column = await page.getByTestId('notification').boundingBox();
+    for (const toast of await toasts().all()) {
+      const box = await toast.boundingBox();
+      const top = Math.max(box.y, column.y);
+      const bottom = Math.min(box.y + box.height, column.y + column.height);
+      if (bottom <= top) continue;
+      const apart = box.x + box.width <= window.x || box.x >= window.x + window.width || bottom <= window.y || top >= window.y + window.height;
+      if (!apart) return false;
+    }
+    return true;
+  };
+  const removeAllToasts = () =>
+    page.evaluate(() => {
+      let list = [];
+      window.wvq_notifications.subscribe((records) => (list = records))();
+      for (const { id } of list) window.wvq_notifications.remove(id);
+    });
+
+  for (const size of [{ width: 1920, height: 1080 }, { width: 1000, height: 700 }]) {
+    await page.setViewportSize(size);
+    await page.locator('header button').first().click();
+    await page.getByRole('button', { name: 'Neuen Bildschirm hinzufügen', exact: true }).click();
+    await dialog().waitFor();
+    await page.evaluate(() => {
+      for (let i = 1; i <= 4; i++) window.wvq_notifications.push('error', `Fehler ${i}`, 'Eine lange Erklärung, '.repeat(12));
+    });
+    await until(async () => (await toasts().count()) === 4, 'four toasts');
+    await sleep(300);
+    assert.equal(await buttonsUncovered(), true, `the dialog's buttons are free at ${size.width} px`);
+    assert.equal(await clearOfDialog(), true, `no toast over the dialog at ${size.width} px`);
+
+    await toasts().first().getByRole('button').click();
+    await until(async () => (await toasts().count()) === 3, 'the closed toast to go');
+    assert.equal(await dialog().count(), 1, 'closing a toast leaves the dialog open');
+    await removeAllToasts();
+    await until(async () => (await toasts().count()) === 0, 'the toasts to go');
+    await page.keyboard.press('Escape');
+    await until(async () => (await dialog().count()) === 0, 'the dialog to close');
+  }
+  await page.setViewportSize({ width: 1920, height: 1080 });
+});

@@ -154,12 +154,12 @@ test('two files of one name go to two displays as clip.mp4 and clip (1).mp4, one
   );
 });
 
-test('an upload to an offline display fails with "HTTP 0" and leaves the file on the display that took it', async () => {
+test('an upload to an offline display fails with "keine Verbindung" and leaves the file on the display that took it', async () => {
   await selectOnly('Foyer', 'Keller');
   await upload([{ name: 'Plan.png', mimeType: 'image/png', buffer: plakat }]);
   const toast = toasts().filter({ hasText: 'Fehler beim Dateiupload' });
   await toast.waitFor();
-  assert.match(await toast.innerText(), /Datei: "Plan\.png", Display-IP: 127\.0\.0\.200\s+Fehler: HTTP 0/);
+  assert.match(await toast.innerText(), /Datei: "Plan\.png", Bildschirm-IP: 127\.0\.0\.200\s+Fehler: keine Verbindung/);
   await until(async () => (await presence('Foyer', 'Plan.png'))?.loading_data === null, 'the upload to Foyer to end');
   assert.equal(await presence('Keller', 'Plan.png'), undefined);
   assert.deepEqual(onDisk('Foyer', 'Plan.png'), plakat);

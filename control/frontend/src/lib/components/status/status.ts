@@ -14,6 +14,30 @@ export function status_text(status: DisplayStatus | string | null | undefined): 
 	}
 }
 
+/** What the probe saw behind a status, for the label's tooltip. */
+export function status_meaning(status: DisplayStatus | string | null | undefined): string {
+	switch (status) {
+		case 'app_online':
+			return 'PC und Anzeigeprogramm antworten';
+		case 'app_offline':
+			return 'PC antwortet, Anzeigeprogramm noch nicht erreichbar';
+		case 'host_offline':
+			return 'PC antwortet nicht';
+		default:
+			return 'Noch nicht geprüft';
+	}
+}
+
+const two_digits = (n: number) => String(n).padStart(2, '0');
+
+/** The label's tooltip: what was seen and, once a probe has answered, when (local time). */
+export function status_tooltip(status: DisplayStatus | string | null | undefined, probed_at: Date | undefined): string {
+	const meaning = status_meaning(status);
+	if (probed_at === undefined) return meaning;
+	const time = [probed_at.getHours(), probed_at.getMinutes(), probed_at.getSeconds()].map(two_digits).join(':');
+	return `${meaning}\nLetzte Prüfung: ${time}`;
+}
+
 // On a selected (light) surface the darker shade keeps the text readable.
 const status_colours: Record<DisplayStatus, [selected: string, unselected: string]> = {
 	app_online: ['text-green-700', 'text-green-400'],

@@ -78,7 +78,7 @@ describe('download_file', () => {
 		expect(push).toHaveBeenCalledWith(
 			'error',
 			'Fehler beim Dateidownload',
-			'Datei: "clip.mp4", Display-IP: 127.0.0.3\nFehler: Error: blocked'
+			'Datei: "clip.mp4", Bildschirm-IP: 127.0.0.3\nFehler: Error: blocked'
 		);
 	});
 });

@@ -28,7 +28,7 @@ export async function download_file(key: string, display_ids: readonly string[])
 		notifications.push(
 			'error',
 			'Fehler beim Dateidownload',
-			`Datei: "${file.name}", Display-IP: ${display.ip}\nFehler: ${String(error)}`
+			`Datei: "${file.name}", Bildschirm-IP: ${display.ip}\nFehler: ${String(error)}`
 		);
 	}
 }

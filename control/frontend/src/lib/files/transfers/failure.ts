@@ -2,8 +2,13 @@ import { purge_orphan_files, remove_file_from_display } from '$lib/db';
 import { notifications } from '$lib/stores/notifications';
 import type { ShortDisplay, TransferTask } from './task';
 
+/** An HTTP status as the operator reads it: 0 means the request never got an answer. */
+export function status_text(status: number): string {
+	return status === 0 ? 'keine Verbindung' : `HTTP ${status}`;
+}
+
 export function transfer_failure_title(task: TransferTask): string {
-	return task.data.type === 'upload' ? 'Fehler beim Dateiupload' : 'Fehler beim Sychronisieren von Dateien';
+	return task.data.type === 'upload' ? 'Fehler beim Dateiupload' : 'Fehler beim Synchronisieren von Dateien';
 }
 
 /**
@@ -22,7 +27,7 @@ export async function report_transfer_failure(
 	notifications.push(
 		'error',
 		transfer_failure_title(task),
-		`Datei: "${task.file_name}", Display-IP: ${task.display.ip}\nFehler: ${error}`
+		`Datei: "${task.file_name}", Bildschirm-IP: ${task.display.ip}\nFehler: ${error}`
 	);
 	for (const target of failed_targets) await remove_file_from_display(target.id, task.file_primary_key);
 	await purge_orphan_files();

@@ -86,7 +86,7 @@ describe('send_file', () => {
 	});
 
 	it.each([
-		['an unreachable display', 0, 'HTTP 0'],
+		['an unreachable display', 0, 'keine Verbindung'],
 		['an error status', 500, 'HTTP 500'],
 		['another success status', 201, 'HTTP 201']
 	])('reports %s once and takes the file off that display', async (_, status, error) => {
@@ -99,7 +99,7 @@ describe('send_file', () => {
 		expect(push).toHaveBeenCalledWith(
 			'error',
 			'Fehler beim Dateiupload',
-			`Datei: "a#b.mp4", Display-IP: 127.0.0.2\nFehler: ${error}`
+			`Datei: "a#b.mp4", Bildschirm-IP: 127.0.0.2\nFehler: ${error}`
 		);
 		expect(await presence('a', key)).toBeUndefined();
 		expect(await presence('b', key)).toBeDefined();

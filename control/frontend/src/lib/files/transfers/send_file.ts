@@ -2,7 +2,7 @@ import { agent_api_base, agent_file_path } from '$lib/api';
 import { get_file } from '$lib/db/file_queries';
 import { finish_transfer } from '$lib/db/transfer_records';
 import { fetch_thumbnail } from '../thumbnails';
-import { report_transfer_failure } from './failure';
+import { report_transfer_failure, status_text } from './failure';
 import { record_progress } from './progress';
 import type { ShortDisplay, TransferTask } from './task';
 
@@ -69,5 +69,5 @@ export async function send_file(task: TransferTask, target: ShortDisplay, data: 
 		setTimeout(() => void fetch_thumbnail_if_missing(task), thumbnail_delay_ms);
 		return;
 	}
-	await report_transfer_failure(task, `HTTP ${status}`, [target]);
+	await report_transfer_failure(task, status_text(status), [target]);
 }

@@ -98,8 +98,8 @@ describe('sync_handler', () => {
 		await sync_handler(sync_task());
 		expect(push).toHaveBeenCalledWith(
 			'error',
-			'Fehler beim Sychronisieren von Dateien',
-			'Datei: "clip.mp4", Display-IP: 127.0.0.2\nFehler: HTTP 0'
+			'Fehler beim Synchronisieren von Dateien',
+			'Datei: "clip.mp4", Bildschirm-IP: 127.0.0.2\nFehler: keine Verbindung'
 		);
 		expect(await presence('b', key)).toBeUndefined();
 		expect((await presence('c', key))?.loading_data).toBeNull();
@@ -117,8 +117,8 @@ describe('sync_handler', () => {
 		expect(push).toHaveBeenCalledTimes(1);
 		expect(push).toHaveBeenCalledWith(
 			'error',
-			'Fehler beim Sychronisieren von Dateien',
-			`Datei: "clip.mp4", Display-IP: 127.0.0.2\nFehler: ${error}`
+			'Fehler beim Synchronisieren von Dateien',
+			`Datei: "clip.mp4", Bildschirm-IP: 127.0.0.2\nFehler: ${error}`
 		);
 		for (const { id } of destinations) expect(await presence(id, key)).toBeUndefined();
 		expect(await presence('a', key)).toEqual(expect.objectContaining({ loading_data: null }));

@@ -1,6 +1,6 @@
 import { agent_api_base, agent_file_path } from '$lib/api';
 import { set_loading_data } from '$lib/db/transfer_records';
-import { report_transfer_failure } from './failure';
+import { report_transfer_failure, status_text } from './failure';
 import { record_progress } from './progress';
 import { send_file } from './send_file';
 import type { ShortDisplay, TransferTask } from './task';
@@ -102,7 +102,7 @@ export async function sync_handler(task: TransferTask): Promise<void> {
 			cache: 'no-store'
 		});
 		if (!response.ok || response.body === null) {
-			await report_transfer_failure(task, `HTTP ${response.status}`, outstanding);
+			await report_transfer_failure(task, status_text(response.status), outstanding);
 			return;
 		}
 		const stream = await temporary.open();

@@ -66,7 +66,7 @@ describe('queue_uploads', () => {
 			'http://127.0.0.2:1323/api/file/Filme/Datei',
 			'http://127.0.0.200:1323/api/file/Filme/Datei'
 		]);
-		// Done on a, gone from b after one "HTTP 0" per file; nothing for the unknown id.
+		// Done on a, gone from b after one "keine Verbindung" per file; nothing for the unknown id.
 		const records = await db.files_on_display.toArray();
 		expect(records.filter((r) => keys.includes(r.file_primary_key)).map((r) => [r.display_id, r.loading_data])).toEqual([
 			['a', null],
@@ -74,9 +74,9 @@ describe('queue_uploads', () => {
 			['a', null]
 		]);
 		expect(push.mock.calls.map(([, title, message]) => `${title}: ${message.split('\n')[1]}`)).toEqual([
-			'Fehler beim Dateiupload: Fehler: HTTP 0',
-			'Fehler beim Dateiupload: Fehler: HTTP 0',
-			'Fehler beim Dateiupload: Fehler: HTTP 0'
+			'Fehler beim Dateiupload: Fehler: keine Verbindung',
+			'Fehler beim Dateiupload: Fehler: keine Verbindung',
+			'Fehler beim Dateiupload: Fehler: keine Verbindung'
 		]);
 	});
 

@@ -27,6 +27,7 @@ import { get } from 'svelte/store';
 import { notifications } from '$lib/stores/notifications';
 import { dropped_since } from './drop_alerts';
 import { on_display_added, on_display_online, poll_display, poll_display_states, probe_queue } from './polling';
+import { last_probe_times } from './probe_times';
 import { forget_shutdown, remember_shutdown, shutdown_memory_ms } from './shutdown_memory';
 
 const { probe_display, refresh_folder, refresh_preview, reset_preview_states } = mocks;
@@ -92,6 +93,18 @@ describe('poll_display_states', () => {
 		expect(ids_of(refresh_folder)).toEqual(online);
 		expect(refresh_folder.mock.calls.every(([, path]) => path === '/')).toBe(true);
 		expect(ids_of(refresh_preview)).toEqual(online);
+	});
+
+	it('keeps the time of each answer that holds, also an unchanged one, and none for a probe without answer', async () => {
+		vi.useFakeTimers({ toFake: ['Date'] });
+		vi.setSystemTime(new Date('2026-12-14T10:00:00Z'));
+		await db.displays.bulkPut([display('21', 'app_online'), display('22', 'host_offline'), display('23', null)]);
+		probe_display.mockImplementation(async (ip) => (ip.endsWith('.23') ? null : 'app_online'));
+		await poll_display_states();
+		const times = get(last_probe_times);
+		expect(times['21']).toEqual(new Date('2026-12-14T10:00:00Z'));
+		expect(times['22']).toEqual(new Date('2026-12-14T10:00:00Z'));
+		expect(times).not.toHaveProperty('23');
 	});
 
 	it('writes the status alone, over a record changed while its probe ran', async () => {
@@ -292,11 +305,14 @@ describe('on_display_added', () => {
 		['host_offline', false],
 		[null, false]
 	] as const)('with the probed state %s brings the display online: %s', async (status, comes_online) => {
-		await db.displays.put(display('1', status));
+		const id = `3${status?.length ?? 0}`;
+		await db.displays.put(display(id, status));
 		refresh_folder.mockReturnValue(new Promise(() => {})); // not awaited: a listing that never ends
-		await on_display_added('1', status);
+		await on_display_added(id, status);
 		await new Promise((resolve) => setImmediate(resolve));
-		expect(ids_of(refresh_folder)).toEqual(comes_online ? ['1'] : []);
+		expect(ids_of(refresh_folder)).toEqual(comes_online ? [id] : []);
+		// The add dialog's probe counts as the last one when it was answered.
+		expect(Object.hasOwn(get(last_probe_times), id)).toBe(status !== null);
 	});
 
 	it('does nothing for a display deleted meanwhile', async () => {

@@ -4,6 +4,7 @@ import { refresh_folder } from '$lib/files/listing';
 import { answer_effect, clear_drop, note_drop, report_drops } from './drop_alerts';
 import { refresh_preview, reset_preview_states } from './preview';
 import { TaskLimiter } from './probe_queue';
+import { note_probe } from './probe_times';
 import { is_shutting_down } from './shutdown_memory';
 
 export const poll_interval_seconds = 20;
@@ -108,6 +109,7 @@ export async function poll_display(display: DisplayRecord): Promise<void> {
 		// brought online twice.
 		const stored = await get_display(display.id);
 		if (stored === null) return;
+		note_probe(stored.id);
 		const effect = answer_effect(stored.status, status);
 		if (effect === 'unchanged') return;
 		if (effect === 'online') {
@@ -137,6 +139,7 @@ export async function on_display_online(display: DisplayRecord): Promise<void> {
  * as the move would (not awaited).
  */
 export async function on_display_added(id: string, status: DisplayStatus | null): Promise<void> {
+	if (status !== null) note_probe(id);
 	if (status !== 'app_online') return;
 	const display = await get_display(id);
 	if (display !== null) void on_display_online(display);

@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { db, make_file_primary_key, type FileRecord, type LoadingData } from '$lib/db';
-import { is_one_file_selected, read_row_presence, read_selected_files } from './explorer_state';
+import { empty_folder_text, is_one_file_selected, read_row_presence, read_selected_files } from './explorer_state';
 
 function element(name: string, type = 'application/pdf'): FileRecord {
 	return { path: '/', name, size: 1, type, thumbnail: null };
@@ -73,5 +73,14 @@ describe('selection views', () => {
 
 	it('counts a selected key whose element is gone as a file', async () => {
 		expect(await is_one_file_selected([make_file_primary_key(element('gone.pdf'))])).toBe(true);
+	});
+});
+
+describe('empty_folder_text', () => {
+	it.each([
+		[1, 'Es existieren keine Dateien auf dem ausgewählten Bildschirm im aktuellen Ordner. Klicke auf '],
+		[2, 'Es existieren keine Dateien auf den ausgewählten Bildschirmen im aktuellen Ordner. Klicke auf ']
+	])('with %i selected display(s)', (count, text) => {
+		expect(empty_folder_text(count)).toBe(text);
 	});
 });

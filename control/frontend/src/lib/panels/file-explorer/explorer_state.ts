@@ -60,3 +60,10 @@ export async function read_row_presence(key: string, display_ids: readonly strin
 export function row_presence(key: string): Readable<RowPresence | undefined> {
 	return live_store((ids) => read_row_presence(key, ids), [selected_display_ids]);
 }
+
+/** The start of the hint shown in an empty folder; the upload button's icon follows it. */
+export function empty_folder_text(selected_count: number): string {
+	return selected_count === 1
+		? 'Es existieren keine Dateien auf dem ausgewählten Bildschirm im aktuellen Ordner. Klicke auf '
+		: 'Es existieren keine Dateien auf den ausgewählten Bildschirmen im aktuellen Ordner. Klicke auf ';
+}

@@ -24,17 +24,17 @@ function active_capture(): KeyCapture {
 
 describe('KeyCapture', () => {
 	it.each([
-		['press and release', ['+KeyA', '-KeyA'], ['press VK_A (PRESS KeyA)', 'release VK_A (RELEASE KeyA)'], []],
+		['press and release', ['+KeyA', '-KeyA'], ['press VK_A (↓ A)', 'release VK_A (↑ A)'], []],
 		[
 			'auto-repeat while held sends one press and one release',
 			['+KeyA', '*KeyA', '*KeyA', '*KeyA', '-KeyA'],
-			['press VK_A (PRESS KeyA)', 'swallow', 'swallow', 'swallow', 'release VK_A (RELEASE KeyA)'],
+			['press VK_A (↓ A)', 'swallow', 'swallow', 'swallow', 'release VK_A (↑ A)'],
 			[]
 		],
 		[
 			'a key held before capture began: no press, but its release',
 			['*KeyB', '*KeyB', '-KeyB'],
-			['swallow', 'swallow', 'release VK_B (RELEASE KeyB)'],
+			['swallow', 'swallow', 'release VK_B (↑ B)'],
 			[]
 		],
 		[
@@ -46,16 +46,16 @@ describe('KeyCapture', () => {
 		[
 			'Shift with A passes only A',
 			['+ShiftLeft', '+KeyA', '-KeyA', '-ShiftLeft'],
-			['pass', 'press VK_A (PRESS KeyA)', 'release VK_A (RELEASE KeyA)', 'pass'],
+			['pass', 'press VK_A (↓ A)', 'release VK_A (↑ A)', 'pass'],
 			[]
 		],
 		[
 			'Tab, Escape, Enter and Space are captured',
 			['+Tab', '+Escape', '+Enter', '+Space'],
-			['press VK_TAB (PRESS Tab)', 'press VK_ESC (PRESS Escape)', 'press VK_ENTER (PRESS Enter)', 'press VK_SPACE (PRESS Space)'],
+			['press VK_TAB (↓ Tab)', 'press VK_ESC (↓ Esc)', 'press VK_ENTER (↓ Enter)', 'press VK_SPACE (↓ Leertaste)'],
 			['Tab', 'Escape', 'Enter', 'Space']
 		],
-		['keys held stay in pressing order', ['+KeyA', '+KeyB', '+KeyC', '-KeyB'], ['press VK_A (PRESS KeyA)', 'press VK_B (PRESS KeyB)', 'press VK_C (PRESS KeyC)', 'release VK_B (RELEASE KeyB)'], ['KeyA', 'KeyC']]
+		['keys held stay in pressing order', ['+KeyA', '+KeyB', '+KeyC', '-KeyB'], ['press VK_A (↓ A)', 'press VK_B (↓ B)', 'press VK_C (↓ C)', 'release VK_B (↑ B)'], ['KeyA', 'KeyC']]
 	])('%s', (_, steps, decisions, held) => {
 		const capture = active_capture();
 		expect(feed(capture, steps)).toEqual(decisions);

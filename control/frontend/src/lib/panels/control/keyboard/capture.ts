@@ -1,5 +1,5 @@
 import type { KeyboardInput } from '$lib/api';
-import { key_name } from './key_table';
+import { key_label, key_name } from './key_table';
 
 /** The parts of a browser key event that capture looks at. */
 export interface CapturedKeyEvent {
@@ -13,7 +13,7 @@ export interface CapturedKeyEvent {
  * - "pass": not ours; the event takes its usual course.
  * - "swallow": ours but nothing to send; its default action is suppressed all
  *   the same, so a held Tab or Escape can't move the focus or close the dialog.
- * - "send": suppress it, show it in the history and send `input`.
+ * - "send": suppress it, show it in the history ("↓ H" pressed, "↑ H" released) and send `input`.
  */
 export type KeyDecision =
 	| { kind: 'pass' }
@@ -51,7 +51,7 @@ export class KeyCapture {
 		return {
 			kind: 'send',
 			input: { key: name, action },
-			history_text: `${action.toUpperCase()} ${event.code}`
+			history_text: `${action === 'press' ? '↓' : '↑'} ${key_label(event.code)}`
 		};
 	}
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { key_name, key_table } from './key_table';
+import { key_label, key_name, key_table } from './key_table';
 
 describe('key_table', () => {
 	it('has 112 entries and no two share a key name', () => {
@@ -40,4 +40,24 @@ describe('key_table', () => {
 		'passes %j not through',
 		(code) => expect(key_name(code)).toBeNull()
 	);
+
+	it.each([
+		['KeyH', 'H'],
+		['Digit7', '7'],
+		['Numpad3', 'Num 3'],
+		['NumpadAdd', 'Num +'],
+		['F11', 'F11'],
+		['Space', 'Leertaste'],
+		['ArrowLeft', 'Pfeil links'],
+		['BracketLeft', 'Ü'],
+		['Tab', 'Tab']
+	])('labels %s as "%s" in the key history', (code, label) => {
+		expect(key_label(code)).toBe(label);
+	});
+
+	it('gives every passed-through key a label without an English code name in it', () => {
+		for (const code of key_table.keys()) {
+			expect(key_label(code), code).not.toMatch(/^(Key|Digit|Numpad|Arrow|Bracket|Page)|Left$|Right$/);
+		}
+	});
 });

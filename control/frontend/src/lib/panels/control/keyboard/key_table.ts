@@ -63,6 +63,59 @@ export const key_table: ReadonlyMap<string, string> = new Map([
 	...named_keys
 ]);
 
+// Keys whose browser code reads poorly to an operator. Punctuation keys are
+// named by their cap on the German keyboard the control PC has.
+const key_labels: ReadonlyMap<string, string> = new Map([
+	['Backquote', '^'],
+	['Minus', 'ß'],
+	['Equal', '´'],
+	['BracketLeft', 'Ü'],
+	['BracketRight', '+'],
+	['Semicolon', 'Ö'],
+	['Quote', 'Ä'],
+	['Backslash', '#'],
+	['Comma', ','],
+	['Period', '.'],
+	['Slash', '-'],
+	['IntlBackslash', '<'],
+	['NumpadMultiply', 'Num *'],
+	['NumpadDivide', 'Num /'],
+	['NumpadAdd', 'Num +'],
+	['NumpadSubtract', 'Num -'],
+	['NumpadDecimal', 'Num ,'],
+	['NumpadEnter', 'Num Enter'],
+	['NumLock', 'Num'],
+	['ScrollLock', 'Rollen'],
+	['Help', 'Hilfe'],
+	['BrowserBack', 'Zurück'],
+	['Escape', 'Esc'],
+	['Space', 'Leertaste'],
+	['Backspace', 'Rücktaste'],
+	['Delete', 'Entf'],
+	['Insert', 'Einfg'],
+	['PageUp', 'Bild auf'],
+	['PageDown', 'Bild ab'],
+	['Home', 'Pos1'],
+	['End', 'Ende'],
+	['ArrowLeft', 'Pfeil links'],
+	['ArrowUp', 'Pfeil hoch'],
+	['ArrowRight', 'Pfeil rechts'],
+	['ArrowDown', 'Pfeil runter'],
+	['CapsLock', 'Feststelltaste'],
+	['PrintScreen', 'Druck']
+]);
+
+/** A browser key code as the key history shows it: "KeyH" → "H", "Digit1" → "1", "Numpad1" → "Num 1". */
+export function key_label(code: string): string {
+	const label = key_labels.get(code);
+	if (label !== undefined) return label;
+	const letter_or_digit = /^(?:Key|Digit)(.)$/.exec(code);
+	if (letter_or_digit) return letter_or_digit[1];
+	const numpad_digit = /^Numpad(\d)$/.exec(code);
+	if (numpad_digit) return `Num ${numpad_digit[1]}`;
+	return code;
+}
+
 /** The agent's name for a browser key code, or null for a key that is not passed through. */
 export function key_name(code: string): string | null {
 	return key_table.get(code) ?? null;
