@@ -15,6 +15,7 @@
 // Runs itself under tests/netns-run when started outside one.
 
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { inNamespace } from './lib/namespace.mjs';
 
@@ -182,13 +183,23 @@ try {
   const sim = system.sims[0];
   async function timeShell(command) {
     const start = process.hrtime.bigint();
-    const response = await fetch(`${sim.url}/api/shellCommand`, {
-      method: 'PATCH',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ command }),
-      signal: AbortSignal.timeout(1_800_000),
+    // node:http, not fetch: the per-entry script takes minutes, longer than
+    // fetch waits for a reply's head.
+    const reply = await new Promise((resolve, reject) => {
+      const body = JSON.stringify({ command });
+      const request = http.request(
+        `${sim.url}/api/shellCommand`,
+        { method: 'PATCH', headers: { 'content-type': 'application/json', 'content-length': Buffer.byteLength(body) } },
+        (response) => {
+          let text = '';
+          response.setEncoding('utf8');
+          response.on('data', (chunk) => (text += chunk));
+          response.on('end', () => resolve(JSON.parse(text)));
+        },
+      );
+      request.on('error', reject);
+      request.end(body);
     });
-    const reply = await response.json();
     const ms = Number(process.hrtime.bigint() - start) / 1e6;
     if (reply.exitCode !== 0) throw new Error(`exit ${reply.exitCode}: ${reply.stderr.slice(0, 300)}`);
     return { ms, lines: reply.stdout.split('\n').filter((line) => line !== '').length };
