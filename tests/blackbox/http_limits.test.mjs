@@ -8,6 +8,7 @@ import net from 'node:net';
 import { after, before, test } from 'node:test';
 
 import { rawExchange, request, startController } from './lib/controller.mjs';
+import { flood } from './lib/flood.mjs';
 
 const HOST = '127.0.0.1:8080';
 const IDLE_TIMEOUT_MS = 20000;
@@ -101,42 +102,6 @@ test('2,000 idle connections: a request is still answered at once, and they are 
 });
 
 const rssKb = (pid) => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-
-// Sends `head`, then up to `megabytes` of `filler` without a line break, as
-// fast as the server takes it; resolves with what came back once the server
-// has closed the connection (or everything was sent).
-export function flood(head, filler, megabytes, { port = 8080, host = '127.0.0.1' } = {}) {
-  return new Promise((resolve) => {
-    const socket = net.connect(port, host);
-    const chunk = Buffer.alloc(64 * 1024, filler);
-    let sent = 0;
-    let reply = '';
-    const finish = () => {
-      socket.destroy();
-      resolve({ reply, sentMb: sent / 1048576 });
-    };
-    // Like curl, it stops sending once an answer has come.
-    let answered = false;
-    socket.on('data', (data) => {
-      reply += data.toString('latin1');
-      if (!answered) (answered = true), socket.end();
-    });
-    socket.once('close', finish);
-    socket.on('error', () => {});
-    const pump = () => {
-      while (sent < megabytes * 1048576 && !answered) {
-        sent += chunk.length;
-        if (!socket.write(chunk)) return socket.once('drain', pump);
-      }
-      if (!answered) socket.end();
-    };
-    socket.once('connect', () => {
-      socket.write(head);
-      pump();
-    });
-    setTimeout(finish, 20000).unref();
-  });
-}
 
 // A chunk-size line whose extension, or a trailer, never ends must not grow
 // the connection's buffer without bound.

@@ -9,6 +9,7 @@ import net from 'node:net';
 import { after, before, test } from 'node:test';
 
 import { startSimulator } from '../../sim/testing/agent_sim.mjs';
+import { flood } from './lib/flood.mjs';
 import { NOBODY, rawRequest, requestAs, sendAndCloseAs } from './lib/other_user.mjs';
 
 if (process.env.WVQ_IN_NETNS !== '1') throw new Error('run inside tests/netns-run');
@@ -87,35 +88,6 @@ const asNobody = (method, urlPath, body) =>
     body,
   });
 
-// Sends `head` and then up to `megabytes` of `filler` without a line break;
-// resolves with the reply and how much the simulator took before it closed.
-function flood(head, filler, megabytes) {
-  return new Promise((resolve) => {
-    const socket = net.connect(sim.port, sim.address);
-    const chunk = Buffer.alloc(64 * 1024, filler);
-    let sent = 0;
-    let reply = '';
-    const finish = () => (socket.destroy(), resolve({ reply, sentMb: sent / 1048576 }));
-    // Like curl, it stops sending once an answer has come.
-    let answered = false;
-    socket.on('data', (data) => {
-      reply += data.toString('latin1');
-      if (!answered) (answered = true), socket.end();
-    });
-    socket.once('close', finish);
-    socket.on('error', () => {});
-    const pump = () => {
-      while (sent < megabytes * 1048576 && !answered) {
-        sent += chunk.length;
-        if (!socket.write(chunk)) return socket.once('drain', pump);
-      }
-      if (!answered) socket.end();
-    };
-    socket.once('connect', () => (socket.write(head), pump()));
-    setTimeout(finish, 20000).unref();
-  });
-}
-
 const rssKb = (pid) => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
 test('an endless chunk extension or trailer gets 413 at once and takes no memory', async () => {
@@ -127,7 +99,7 @@ test('an endless chunk extension or trailer gets 413 at once and takes no memory
     ['trailer', `${chunked('/api/showHTML')}2\r\n{}\r\n0\r\nX-Trailer: `],
     ['upload extension', `${chunked('/api/file/big.bin')}2;ext=`],
   ]) {
-    const { reply, sentMb } = await flood(head, 'a', 200);
+    const { reply, sentMb } = await flood(head, 'a', 200, { port: sim.port, host: sim.address });
     assert.match(reply, /^HTTP\/1\.1 413 /, name);
     assert.ok(sentMb < 100, `${name}: ${sentMb} MB taken`);
   }
@@ -145,7 +117,7 @@ test('an upload to a path that cannot be written is refused before its body is t
     const head =
       `POST ${urlPath} HTTP/1.1\r\nHost: ${sim.address}\r\nContent-Type: application/octet-stream\r\n` +
       `Content-Length: ${200 * 1048576}\r\n\r\n`;
-    const { reply, sentMb } = await flood(head, 'u', 200);
+    const { reply, sentMb } = await flood(head, 'u', 200, { port: sim.port, host: sim.address });
     assert.match(reply, new RegExp(`^HTTP/1\\.1 ${status} `), urlPath);
     assert.ok(sentMb < 100, `${urlPath}: ${sentMb} MB taken`);
   }
