@@ -26,6 +26,13 @@ let packets = [];
 
 before(async () => {
   controller = await startController();
+  // Run as root, the start-up warns about the browser's sandbox once the
+  // window opens; that line must not count as one of a wake request's.
+  await controller.waitForBrowser();
+  if (process.getuid() === 0) {
+    const deadline = Date.now() + 5000;
+    while (!controller.stderr.includes('Running as root') && Date.now() < deadline) await settle(10);
+  }
   for (const port of [7, 9]) {
     const listener = dgram.createSocket('udp4');
     listener.on('message', (message, from) => packets.push({ port, message, from: from.address }));
