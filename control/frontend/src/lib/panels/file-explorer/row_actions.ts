@@ -1,6 +1,6 @@
 import { derived, type Readable } from 'svelte/store';
 import { show_file } from '$lib/api';
-import { live_store, type FileRecord } from '$lib/db';
+import { live_store, type FolderElement } from '$lib/db';
 import { folder_type } from '$lib/files/file_types';
 import { open_folder } from '$lib/files/navigation';
 import { thumbnail_object_url } from '$lib/files/thumbnail_urls';
@@ -9,7 +9,7 @@ import { update_selection } from '$lib/stores/selection';
 import { for_each_selected_display } from '../display-list/for_each_selected_display';
 
 /** The open button: a folder is entered, a file shown on the selected displays that are not off. */
-export function open_entry(file: FileRecord): void {
+export function open_entry(file: FolderElement): void {
 	if (file.type === folder_type) {
 		void open_folder(file.path + file.name + '/');
 		return;
