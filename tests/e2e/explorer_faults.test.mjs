@@ -274,6 +274,8 @@ test('a display that stops answering: a queued upload is cancelled by its button
     stopped = true;
     const started = Date.now();
 
+    // A file still on its way can't be shown yet.
+    assert.equal(await row('wartet.png').locator('button').first().isDisabled(), true, 'the play button while loading');
     await cancel('wartet.png').click();
     await until(async () => (await row('wartet.png').count()) === 0, 'the queued upload gone');
     await toasts().filter({ hasText: 'Übertragung abgebrochen' }).waitFor();

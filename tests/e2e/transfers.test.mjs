@@ -233,15 +233,19 @@ test('files picked while a sync runs wait for it', async () => {
     await tool('Aktuellen Ordner / Ausgewählte Datei(en) zwischen Bildschirmen synchronisieren').click();
     // The sync is under way once its copy reaches Bühne (which holds it for 2 s).
     await until(async () => (await posts('Bühne')).includes('/api/file/Warte/film.mp4'), 'the sync to send to Bühne');
+    // Picked for Foyer alone: an upload first lists its targets, and Bühne
+    // would hold that listing as long as it holds the copy.
+    await selectOnly('Foyer');
     const picked = mp4(50 * 1024);
     await upload([{ name: 'neu.mp4', mimeType: 'video/mp4', buffer: picked }]);
     await row('neu.mp4').waitFor();
     assert.equal(await loadingBar('neu.mp4').evaluate((bar) => bar.style.width), '0%');
+    assert.ok(!existsOnDisk('Bühne', 'Warte/film.mp4'), 'the sync still runs');
     assert.deepEqual(await posts('Foyer'), [], 'nothing is uploaded while the sync runs');
-    await until(async () => (await presence('Bühne', 'neu.mp4'))?.loading_data === null, 'the upload after the sync', 30000);
-    assert.deepEqual(await posts('Bühne'), ['/api/file/Warte/film.mp4', '/api/file/Warte/neu.mp4']);
+    await until(async () => (await presence('Foyer', 'neu.mp4'))?.loading_data === null, 'the upload after the sync', 30000);
+    assert.deepEqual(await posts('Bühne'), ['/api/file/Warte/film.mp4']);
+    assert.deepEqual(await posts('Foyer'), ['/api/file/Warte/neu.mp4']);
     assert.deepEqual(onDisk('Bühne', 'Warte/film.mp4'), film);
-    assert.deepEqual(onDisk('Bühne', 'Warte/neu.mp4'), picked);
     assert.deepEqual(onDisk('Foyer', 'Warte/neu.mp4'), picked);
   } finally {
     await sims['Bühne'].fault({});

@@ -293,4 +293,32 @@ describe('refresh_current_folder', bash_test_options, () => {
 		expect(per_display(commands)).toEqual(['127.0.0.2 list /Ordner/', '127.0.0.4 list /Ordner/']);
 		expect((await db.files.toArray()).map((file) => file.name).sort()).toEqual(['a.txt', 'c.txt']);
 	});
+
+	it('lists side by side and gives up on a display that never answers after 30 s', async () => {
+		await db.displays.bulkPut([d1, d2]);
+		write('d2', 'b.txt');
+		selected_display_ids.set(['d1', 'd2']);
+		// d1 accepts the request and says nothing; its time limit is fired by hand.
+		const limits: { ms: number; fire: () => void }[] = [];
+		vi.spyOn(AbortSignal, 'timeout').mockImplementation((ms: number) => {
+			const controller = new AbortController();
+			limits.push({ ms, fire: () => controller.abort(new DOMException('timed out', 'TimeoutError')) });
+			return controller.signal;
+		});
+		vi.stubGlobal(
+			'fetch',
+			vi.fn((input: string | URL | Request, init?: RequestInit) => {
+				if (!String(input).includes('127.0.0.2')) return fake_agent(input, init);
+				return new Promise((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(init.signal!.reason)));
+			})
+		);
+		let done = false;
+		const refreshing = refresh_current_folder().then(() => (done = true));
+		await vi.waitFor(async () => expect((await db.files.toArray()).map((file) => file.name)).toEqual(['b.txt']));
+		expect(done).toBe(false);
+		expect(limits.map((limit) => limit.ms)).toEqual([30_000, 30_000]);
+		for (const limit of limits) limit.fire();
+		await refreshing;
+		expect(push).not.toHaveBeenCalled();
+	});
 });
