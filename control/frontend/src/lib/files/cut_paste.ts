@@ -11,7 +11,7 @@ import { address_detail, notify_display_failure } from './display_failure';
 import { move_command, parse_taken_indexes } from './file_commands';
 import { folder_type } from './file_types';
 import { refresh_folder } from './listing';
-import { refresh_current_folder } from './navigation';
+import { refresh_folder_on } from './navigation';
 import { for_files_per_display } from './operations';
 import { prepare_folder } from './transfers/sync';
 import { list_before_writing } from './transfers/sync_folder';
@@ -103,6 +103,9 @@ export async function paste_files(): Promise<void> {
 		return;
 	}
 	file_clipboard.set(null);
+	// Cleared now, not when the listings are back: the operator may have
+	// picked new entries by then.
+	selected_file_ids.set([]);
 	const displays = (await db.displays.bulkGet(clipboard.display_ids)).filter(
 		(display): display is DisplayRecord => display !== undefined
 	);
@@ -144,5 +147,5 @@ export async function paste_files(): Promise<void> {
 			}
 		})
 	);
-	await refresh_current_folder();
+	await refresh_folder_on(get(selected_display_ids), target);
 }
