@@ -15,7 +15,9 @@
 // place of those scripts (the page's request is rewritten on its way), so
 // the page crawls, merges and compares exactly as with real displays.
 //   node bench/file_explorer_bench.mjs [build-dir]
-// Environment: WVQ_BENCH_FILES (default 5000), WVQ_BENCH_RUNS (default 5).
+// Environment: WVQ_BENCH_FILES (default 5000), WVQ_BENCH_RUNS (default 5),
+// WVQ_BENCH_PROFILE=1 (the page's functions by self time while the big
+// folder opens and while it scrolls).
 // Runs itself under tests/netns-run when started outside one.
 
 import fs from 'node:fs';
@@ -69,7 +71,7 @@ for (const [name, count] of Object.entries(folders)) {
 
 // The folder a script enters first, as the page quotes it: cd './a/b/' ...
 function substitute(command) {
-  const folder = /^cd '\.([^']*)'/.exec(command)?.[1];
+  const folder = /^(?:set -o pipefail; )?cd '\.([^']*)'/.exec(command)?.[1];
   if (folder === undefined) return null;
   const kind = command.includes('tree -J') ? 'tree' : command.includes('find . -mindepth 1') ? 'list' : null;
   return kind && outputs.get(`${kind} ${folder}`);
@@ -87,6 +89,26 @@ try {
   // with other work the wall time waits for the CPU as well; this does less.
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
+  // The page's own functions by the time spent in them (self time).
+  async function profiled(label, run) {
+    if (process.env.WVQ_BENCH_PROFILE !== '1') return run();
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
+    await cdp.send('Profiler.start');
+    const result = await run();
+    const { profile } = await cdp.send('Profiler.stop');
+    const self = new Map();
+    const interval = (profile.endTime - profile.startTime) / profile.samples.length / 1000;
+    const byId = new Map(profile.nodes.map((node) => [node.id, node]));
+    for (const id of profile.samples) {
+      const { functionName, url, lineNumber } = byId.get(id).callFrame;
+      const key = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber}`;
+      self.set(key, (self.get(key) ?? 0) + interval);
+    }
+    console.log(`profile: ${label}`);
+    for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 20)) console.log(`  ${ms.toFixed(0).padStart(7)} ms  ${key}`);
+    return result;
+  }
   const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
   await page.route(/:1323\/api\/shellCommand/, async (route) => {
     const request = route.request();
@@ -217,9 +239,9 @@ try {
   console.log(`ratio ${FILES} : ${SMALL} files, wall (busy): open ${ratio('open')} (${ratio('openBusy')}), back ${ratio('back')} (${ratio('backBusy')})`);
 
   // Scroll through the big folder: frame times while scrolling, and idle.
-  await timeUntilDrawn(new Function(`return ${clickOpen('Gross')}`)(), 'Unter');
+  await profiled('opening the big folder', () => timeUntilDrawn(new Function(`return ${clickOpen('Gross')}`)(), 'Unter'));
   await page.waitForTimeout(1500);
-  const frames = await page.evaluate(async () => {
+  const frames = await profiled('idle, then scrolling', () => page.evaluate(async () => {
     const list = document.querySelector('[data-testid="file-list"]');
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
     async function record(seconds, step) {
@@ -238,7 +260,7 @@ try {
     // 40 px per frame, about 2,400 px a second at 60 frames: a brisk wheel.
     const scrolling = await record(4, () => (list.scrollTop += 40));
     return { idle, scrolling, reached: list.scrollTop, drawn: list.querySelectorAll('[data-testid="file-row"]').length };
-  });
+  }));
   const describe = (times) =>
     `median ${ms(median(times))}, 95th ${ms(percentile(times, 0.95))}, max ${ms(Math.max(...times))}, frames over 50 ms: ${times.filter((t) => t > 50).length} of ${times.length}`;
   console.log(`idle frames:      ${describe(frames.idle)}`);

@@ -12,6 +12,9 @@ export interface FileRecord {
 	thumbnail: Blob | null;
 }
 
+/** What names a folder element: everything but its preview. */
+export type FolderElement = Pick<FileRecord, 'path' | 'name' | 'size' | 'type'>;
+
 export type FileCompoundKey = [path: string, name: string, size: number, type: string];
 
 export interface LoadingData {

@@ -1,6 +1,8 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { db, make_file_primary_key, type FileRecord } from './database';
+import { store_thumbnails } from './file_cache';
+import { live_store } from './live';
 import {
 	creation_dates,
 	displays_by_folder_presence,
@@ -71,6 +73,26 @@ describe('folder_contents', () => {
 		await hold('d1', element('/a "b"\\x/', 'beside.txt'));
 		await hold('d1', element('/a "b"/', 'short.txt'));
 		expect((await folder_contents(odd, ['d1'])).map((file) => file.name)).toEqual(['in.txt']);
+	});
+	it('is read again live when an element comes, but not when a preview is stored', async () => {
+		// A folder of thousands of files gets its previews in many small writes
+		// after the listing; each must not make the open folder read again.
+		const pictures = ['a.png', 'b.png', 'c.png'].map((name) => element('/Bilder/', name, 1, 'image/png'));
+		for (const picture of pictures.slice(0, 2)) await hold('d1', picture);
+		const answers: string[][] = [];
+		const view = live_store(() => folder_contents('/Bilder/', ['d1']));
+		const stop = view.subscribe((value) => value && answers.push(value.map((file) => file.name)));
+		const settle = () => new Promise((resolve) => setTimeout(resolve, 100));
+		await settle();
+		await store_thumbnails(pictures.slice(0, 2).map((picture) => ({ element: picture, image: new Blob(['x']) })));
+		await settle();
+		expect(answers).toEqual([['a.png', 'b.png']]);
+		await db.transaction('rw', db.files, db.files_on_display, () => hold('d1', pictures[2]));
+		await settle();
+		stop();
+		expect(answers).toEqual([['a.png', 'b.png'], ['a.png', 'b.png', 'c.png']]);
+		// the element itself carries no preview image
+		expect(Object.keys((await folder_contents('/Bilder/', ['d1']))[0]).sort()).toEqual(['name', 'path', 'size', 'type']);
 	});
 });
 

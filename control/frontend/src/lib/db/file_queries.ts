@@ -1,4 +1,11 @@
-import { db, make_file_primary_key, parse_file_primary_key, type DisplayRecord, type FileRecord } from './database';
+import {
+	db,
+	make_file_primary_key,
+	parse_file_primary_key,
+	type DisplayRecord,
+	type FileRecord,
+	type FolderElement
+} from './database';
 import { files_with_path_and_name } from './file_cache';
 
 const folder_type = 'inode/directory';
@@ -22,15 +29,21 @@ function presence_keys_in_folder(display_id: string, path: string): Promise<stri
 		.then((keys) => keys.map(([, key]) => key));
 }
 
-/** A folder's elements that at least one of the displays holds: folders first, then by name. */
-export async function folder_contents(path: string, display_ids: readonly string[]): Promise<FileRecord[]> {
+/**
+ * A folder's elements that at least one of the displays holds: folders
+ * first, then by name. Read from the keys alone: the key holds all but the
+ * preview, so a folder of thousands of files costs no preview images, and a
+ * preview stored later does not make a live view read the folder again.
+ */
+export async function folder_contents(path: string, display_ids: readonly string[]): Promise<FolderElement[]> {
 	if (display_ids.length === 0) return [];
-	const [elements, ...held_per_display] = await Promise.all([
-		db.files.where('path').equals(path).toArray(),
+	const [keys, ...held_per_display] = await Promise.all([
+		db.files.where('path').equals(path).primaryKeys(),
 		...display_ids.map((display_id) => presence_keys_in_folder(display_id, path))
 	]);
 	const held = new Set(held_per_display.flat());
-	return elements
+	return keys
+		.map(([path, name, size, type]) => ({ path, name, size, type }))
 		.filter((element) => held.has(make_file_primary_key(element)))
 		.sort(
 			(a, b) =>

@@ -66,7 +66,7 @@ const list_entries = [
  */
 export function listing_script(path: string): string {
 	const folder = shell_quote('.' + path);
-	return `set -o pipefail; [ -e ${folder} ] || exit 0; cd ${folder} && ${list_entries}`;
+	return `set -o pipefail; cd ${folder} || { [ -e ${folder} ] || [ -L ${folder} ] || exit 0; exit 1; }; ${list_entries}`;
 }
 
 // stat prints "2024-05-01 12:34:56.123456789 +0200": local date and time, up
@@ -169,13 +169,15 @@ async function cached_entries(display_id: string, path: string): Promise<Map<str
 	return new Map(presences.map((presence) => [presence.file_primary_key, presence.loading_data !== null]));
 }
 
-// Previews are stored a batch at a time: every write to the cache makes the
-// explorer read its folder again, which for thousands of files must not
-// happen once per preview.
-const thumbnail_batch = 25;
+// Previews are stored a batch at a time: each write is a transaction of its
+// own, which for thousands of files must not happen once per preview. The
+// first batch is small, so the first previews show soon; later ones grow.
+const first_thumbnail_batch = 25;
+const largest_thumbnail_batch = 400;
 
 async function fetch_thumbnails(ip: string, path: string, elements: FileRecord[]): Promise<void> {
 	const batch: { element: FileRecord; image: Blob }[] = [];
+	let batch_size = first_thumbnail_batch;
 	for (const element of elements) {
 		try {
 			const image = await preview_image(ip, path, element);
@@ -183,9 +185,31 @@ async function fetch_thumbnails(ip: string, path: string, elements: FileRecord[]
 		} catch (error) {
 			console.error('Thumbnail fetch failed', ip, path + element.name, error);
 		}
-		if (batch.length >= thumbnail_batch) await store_thumbnails(batch.splice(0));
+		if (batch.length >= batch_size) {
+			await store_thumbnails(batch.splice(0));
+			batch_size = Math.min(batch_size * 2, largest_thumbnail_batch);
+		}
 	}
 	await store_thumbnails(batch);
+}
+
+// IndexedDB runs write transactions over the same tables in the order they
+// were opened, and a read opened later waits behind all of them. When three
+// displays answer a listing of thousands of files at once, the explorer's
+// read of that folder would wait for all three writes, and Dexie drops a
+// live read that a write overtakes. So listings are stored one at a time,
+// with a turn of the event loop between them in which a live view that the
+// last write woke opens its read first: the folder is drawn after the first
+// display's write, not after the last one.
+let last_store: Promise<unknown> = Promise.resolve();
+const next_turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+function one_store_at_a_time<T>(store: () => Promise<T>): Promise<T> {
+	const stored = last_store.then(store);
+	// Dexie wakes live queries in a timer of its own after a commit; the
+	// second turn comes after it.
+	last_store = stored.then(next_turn, next_turn).then(next_turn);
+	return stored;
 }
 
 /**
@@ -193,40 +217,38 @@ async function fetch_thumbnails(ip: string, path: string, elements: FileRecord[]
  * query runs once for the whole folder instead of once per entry, and no
  * view ever sees an element that no display holds.
  */
-async function store_listing(
-	display_id: string,
-	new_entries: ListingEntry[],
-	deleted_keys: string[]
-): Promise<FileRecord[]> {
-	return db.transaction('rw', db.files, db.files_on_display, async () => {
-		// An element another display holds already keeps its record and its
-		// preview: only elements new to the cache are written and previewed.
-		const elements = new_entries.map((entry) => entry.folder_element);
-		// One read of the folder's keys, not a look-up per entry.
-		const folders = [...new Set(elements.map((element) => element.path))];
-		const stored = new Set(
-			(await db.files.where('path').anyOf(folders).primaryKeys()).map(([path, name, size, type]) =>
-				make_file_primary_key({ path, name, size, type })
-			)
-		);
-		const fresh = elements.filter((element) => !stored.has(make_file_primary_key(element)));
-		await db.files.bulkAdd(fresh);
-		await db.files_on_display.bulkPut(
-			new_entries.map((entry) => ({
-				display_id,
-				file_primary_key: make_file_primary_key(entry.folder_element),
-				loading_data: null,
-				date_created: entry.date_created
-			}))
-		);
-		if (deleted_keys.length > 0) {
-			await remove_files_from_display(display_id, deleted_keys);
-			// A folder that left the display took its contents along.
-			await remove_records_below(display_id, folder_paths_of(deleted_keys));
-			await purge_orphan_files();
-		}
-		return fresh;
-	});
+function store_listing(display_id: string, new_entries: ListingEntry[], deleted_keys: string[]): Promise<FileRecord[]> {
+	return one_store_at_a_time(() =>
+		db.transaction('rw', db.files, db.files_on_display, async () => {
+			// An element another display holds already keeps its record and its
+			// preview: only elements new to the cache are written and previewed.
+			const elements = new_entries.map((entry) => entry.folder_element);
+			// One read of the folder's keys, not a look-up per entry.
+			const folders = [...new Set(elements.map((element) => element.path))];
+			const stored = new Set(
+				(await db.files.where('path').anyOf(folders).primaryKeys()).map(([path, name, size, type]) =>
+					make_file_primary_key({ path, name, size, type })
+				)
+			);
+			const fresh = elements.filter((element) => !stored.has(make_file_primary_key(element)));
+			await db.files.bulkAdd(fresh);
+			await db.files_on_display.bulkPut(
+				new_entries.map((entry) => ({
+					display_id,
+					file_primary_key: make_file_primary_key(entry.folder_element),
+					loading_data: null,
+					date_created: entry.date_created
+				}))
+			);
+			if (deleted_keys.length > 0) {
+				await remove_files_from_display(display_id, deleted_keys);
+				// A folder that left the display took its contents along.
+				await remove_records_below(display_id, folder_paths_of(deleted_keys));
+				await purge_orphan_files();
+			}
+			return fresh;
+		})
+	);
 }
 
 /**

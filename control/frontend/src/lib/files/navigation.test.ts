@@ -31,7 +31,7 @@ async function fake_agent(input: string | URL | Request, init?: RequestInit): Pr
 	if (url.pathname !== '/api/shellCommand') return new Response('{}', { status: 415, headers: json });
 	const { command } = JSON.parse(String(init?.body)) as { command: string };
 	const kind = command.includes('tree -J') ? 'tree' : 'list';
-	commands.push(`${url.hostname} ${kind} ${/cd '\.(.*?)' &&/.exec(command)?.[1]}`);
+	commands.push(`${url.hostname} ${kind} ${/cd '\.(.*?)'/.exec(command)?.[1]}`);
 	const reply =
 		kind === 'tree' && broken_tree.has(url.hostname)
 			? { stdout: broken_tree.get(url.hostname), stderr: '', exitCode: 0 }

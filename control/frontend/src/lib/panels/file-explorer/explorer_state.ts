@@ -1,5 +1,5 @@
 import type { Readable } from 'svelte/store';
-import { db, live_store, type FileRecord } from '$lib/db';
+import { db, live_store, type FileRecord, type FolderElement } from '$lib/db';
 import { creation_dates, folder_contents, get_file } from '$lib/db/file_queries';
 import { folder_type } from '$lib/files/file_types';
 import { selected_display_ids } from '$lib/stores/displays';
@@ -9,7 +9,7 @@ import { loading_summary, type LoadingSummary } from './file_row';
 // The explorer's live views; each is undefined until its query first answers.
 
 /** The entries of the current folder that at least one selected display holds. */
-export const current_folder_elements: Readable<FileRecord[] | undefined> = live_store(folder_contents, [
+export const current_folder_elements: Readable<FolderElement[] | undefined> = live_store(folder_contents, [
 	current_file_path,
 	selected_display_ids
 ]);

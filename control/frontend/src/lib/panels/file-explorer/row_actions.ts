@@ -1,6 +1,6 @@
 import { derived, type Readable } from 'svelte/store';
 import { show_file } from '$lib/api';
-import { live_store, make_file_primary_key, type FileRecord } from '$lib/db';
+import { live_store, make_file_primary_key, type FolderElement } from '$lib/db';
 import { folder_type } from '$lib/files/file_types';
 import { open_folder } from '$lib/files/navigation';
 import { cancel_transfers } from '$lib/files/transfers/queue';
@@ -11,7 +11,7 @@ import { update_selection } from '$lib/stores/selection';
 import { for_each_selected_display } from '../display-list/for_each_selected_display';
 
 /** The open button: a folder is entered, a file shown on the selected displays that are not off. */
-export function open_entry(file: FileRecord): void {
+export function open_entry(file: FolderElement): void {
 	if (file.type === folder_type) {
 		void open_folder(file.path + file.name + '/');
 		return;
@@ -22,7 +22,7 @@ export function open_entry(file: FileRecord): void {
 export const transfer_cancelled_title = 'Übertragung abgebrochen';
 
 /** The row's cancel button: every queued or running transfer of this file version stops. */
-export async function cancel_transfers_of(file: FileRecord): Promise<void> {
+export async function cancel_transfers_of(file: FolderElement): Promise<void> {
 	const key = make_file_primary_key(file);
 	const cancelled = await cancel_transfers((task) => task.file_primary_key === key);
 	if (cancelled.length > 0) notifications.push('info', transfer_cancelled_title, `Datei: "${file.name}"`);
