@@ -157,9 +157,9 @@ test('two files of one name go to two displays as clip.mp4 and clip (1).mp4, one
 test('an upload to an offline display fails with "keine Verbindung" and leaves the file on the display that took it', async () => {
   await selectOnly('Foyer', 'Keller');
   await upload([{ name: 'Plan.png', mimeType: 'image/png', buffer: plakat }]);
-  const toast = toasts().filter({ hasText: 'Fehler beim Dateiupload' });
+  const toast = toasts().filter({ hasText: 'Keller: Fehler beim Dateiupload' });
   await toast.waitFor();
-  assert.match(await toast.innerText(), /Datei: "Plan\.png", Bildschirm-IP: 127\.0\.0\.200\s+Fehler: keine Verbindung/);
+  assert.match(await toast.innerText(), /Datei: "Plan\.png"\s+Fehler: keine Verbindung\s+Bildschirm-IP: 127\.0\.0\.200/);
   await until(async () => (await presence('Foyer', 'Plan.png'))?.loading_data === null, 'the upload to Foyer to end');
   assert.equal(await presence('Keller', 'Plan.png'), undefined);
   assert.deepEqual(onDisk('Foyer', 'Plan.png'), plakat);
@@ -167,12 +167,16 @@ test('an upload to an offline display fails with "keine Verbindung" and leaves t
 });
 
 test('a download saves the file from the display that holds it, under its name', async () => {
+  await sims.Foyer.reset();
   await row('clip.mp4').locator('[role="button"]').click();
   const saved = page.waitForEvent('download');
   await tool('Ausgewählte Datei herunterladen').click();
   const download = await saved;
   assert.equal(download.suggestedFilename(), 'clip.mp4');
-  assert.equal(download.url(), 'http://127.0.0.2:1323/api/file/clip.mp4');
+  // Read by the page and saved from one of its own object URLs: a link to
+  // the agent would replace the app window whenever the agent sends no file.
+  assert.match(download.url(), /^blob:http:\/\/localhost:8080\//);
+  assert.ok((await sims.Foyer.log()).some((entry) => entry.method === 'GET' && entry.path === '/api/file/clip.mp4'));
   assert.deepEqual(fs.readFileSync(await download.path()), onDisk('Foyer', 'clip.mp4'));
 });
 
@@ -229,15 +233,19 @@ test('files picked while a sync runs wait for it', async () => {
     await tool('Aktuellen Ordner / Ausgewählte Datei(en) zwischen Bildschirmen synchronisieren').click();
     // The sync is under way once its copy reaches Bühne (which holds it for 2 s).
     await until(async () => (await posts('Bühne')).includes('/api/file/Warte/film.mp4'), 'the sync to send to Bühne');
+    // Picked for Foyer alone: an upload first lists its targets, and Bühne
+    // would hold that listing as long as it holds the copy.
+    await selectOnly('Foyer');
     const picked = mp4(50 * 1024);
     await upload([{ name: 'neu.mp4', mimeType: 'video/mp4', buffer: picked }]);
     await row('neu.mp4').waitFor();
     assert.equal(await loadingBar('neu.mp4').evaluate((bar) => bar.style.width), '0%');
+    assert.ok(!existsOnDisk('Bühne', 'Warte/film.mp4'), 'the sync still runs');
     assert.deepEqual(await posts('Foyer'), [], 'nothing is uploaded while the sync runs');
-    await until(async () => (await presence('Bühne', 'neu.mp4'))?.loading_data === null, 'the upload after the sync', 30000);
-    assert.deepEqual(await posts('Bühne'), ['/api/file/Warte/film.mp4', '/api/file/Warte/neu.mp4']);
+    await until(async () => (await presence('Foyer', 'neu.mp4'))?.loading_data === null, 'the upload after the sync', 30000);
+    assert.deepEqual(await posts('Bühne'), ['/api/file/Warte/film.mp4']);
+    assert.deepEqual(await posts('Foyer'), ['/api/file/Warte/neu.mp4']);
     assert.deepEqual(onDisk('Bühne', 'Warte/film.mp4'), film);
-    assert.deepEqual(onDisk('Bühne', 'Warte/neu.mp4'), picked);
     assert.deepEqual(onDisk('Foyer', 'Warte/neu.mp4'), picked);
   } finally {
     await sims['Bühne'].fault({});

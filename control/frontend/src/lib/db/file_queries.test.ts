@@ -150,6 +150,13 @@ describe('displays_by_folder_presence', () => {
 		expect((await displays_by_folder_presence(path, ids, missing)).map((display) => display.id)).toEqual(expected);
 	});
 
+	it('counts any version of the folder: its own size differs between file systems and fillings', async () => {
+		await add_display('d4');
+		await hold('d4', element('/a/', 'b', 20480, 'inode/directory'));
+		expect((await displays_by_folder_presence('/a/b/', ['d1', 'd2', 'd3', 'd4'], true)).map((d) => d.id)).toEqual(['d2']);
+		expect((await displays_by_folder_presence('/a/b/', ['d4', 'd1'], false)).map((d) => d.id)).toEqual(['d4', 'd1']);
+	});
+
 	it('finds a top-level folder under the root', async () => {
 		await hold('d2', element('/', 'a', 4096, 'inode/directory'));
 		expect((await displays_by_folder_presence('/a/', ['d1', 'd2', 'd3'], true)).map((d) => d.id)).toEqual([

@@ -102,12 +102,17 @@ export async function displays_by_folder_presence(
 	// "/a/b/" splits into ["", "a", "b", ""]
 	const name = segments[segments.length - 2];
 	const parent = segments.slice(0, -2).join('/') + '/';
-	const folder = (await files_with_path_and_name(parent, name)).find((element) => element.type === folder_type);
+	// A folder's own size is its bookkeeping (ext4 grows it with its entries,
+	// other file systems count otherwise): every version of it is the folder.
+	const versions = (await files_with_path_and_name(parent, name))
+		.filter((element) => element.type === folder_type)
+		.map(make_file_primary_key);
 	const displays = (await db.displays.bulkGet([...display_ids])).filter(
 		(display): display is DisplayRecord => display !== undefined
 	);
-	if (folder === undefined) return displays;
-	const key = make_file_primary_key(folder);
-	const presences = await db.files_on_display.bulkGet(displays.map((display) => [display.id, key]));
-	return displays.filter((_, i) => (presences[i] === undefined) === missing);
+	if (versions.length === 0) return displays;
+	const holders = new Set(
+		(await db.files_on_display.where('file_primary_key').anyOf(versions).toArray()).map((presence) => presence.display_id)
+	);
+	return displays.filter((display) => holders.has(display.id) !== missing);
 }

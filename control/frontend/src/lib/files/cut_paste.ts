@@ -1,24 +1,37 @@
 import { get } from 'svelte/store';
+import { agent_shell_command, type ShellReply } from '$lib/api';
 import { db, parse_file_primary_key, type DisplayRecord } from '$lib/db';
+import { move_entry_records } from '$lib/db/entry_records';
 import { get_file } from '$lib/db/file_queries';
 import { file_clipboard, type FileClipboard } from '$lib/stores/clipboard';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
 import { notifications } from '$lib/stores/notifications';
+import { address_detail, notify_display_failure } from './display_failure';
 import { move_command, parse_taken_indexes } from './file_commands';
 import { folder_type } from './file_types';
 import { refresh_folder } from './listing';
-import { refresh_current_folder } from './navigation';
-import { for_files_per_display, run_file_command } from './operations';
+import { refresh_folder_on } from './navigation';
+import { for_files_per_display } from './operations';
+import { prepare_folder } from './transfers/sync';
+import { list_before_writing } from './transfers/sync_folder';
 
 export const move_into_itself_title = 'Einfügen nicht möglich';
 export const name_taken_title = 'Name bereits vergeben';
+export const paste_failed_title = 'Einfügen fehlgeschlagen';
+export const not_pasted_title = 'Nicht überall eingefügt';
 
-/** Puts the selected entries of the current folder on the clipboard, replacing what was there. */
-export function cut_selected_files(): void {
-	const keys = get(selected_file_ids);
+/**
+ * Puts the selected entries of the current folder on the clipboard, with
+ * the selected displays that hold any of them: paste acts on those.
+ */
+export async function cut_selected_files(): Promise<void> {
+	const keys = [...get(selected_file_ids)];
 	if (keys.length === 0) return;
-	file_clipboard.set({ folder: get(current_file_path), keys: [...keys] });
+	const folder = get(current_file_path);
+	const display_ids: string[] = [];
+	await for_files_per_display(keys, get(selected_display_ids), (display) => void display_ids.push(display.id));
+	file_clipboard.set({ folder, keys, display_ids });
 }
 
 /** Paste makes sense only with something cut, into another folder than its own. */
@@ -41,22 +54,40 @@ async function cut_folder_names(keys: readonly string[]): Promise<string[]> {
 	return names;
 }
 
-async function move_on_display(display: DisplayRecord, from: string, to: string, names: string[]): Promise<void> {
-	const reply = await run_file_command(display.ip, move_command(from, to, names));
-	if (reply === null) return;
+/** Moves the names on one display; the ones that moved, or null when the display did not answer. */
+async function move_on_display(display: DisplayRecord, from: string, to: string, names: string[]): Promise<string[] | null> {
+	const result = await agent_shell_command(display.ip, move_command(from, to, names));
+	if (!result.ok || result.json === null || typeof result.json !== 'object') return null;
+	const reply = result.json as ShellReply;
 	const taken = parse_taken_indexes(reply.stdout ?? '').map((index) => names[index]).filter(Boolean);
-	if (taken.length === 0) return;
-	notifications.push(
-		'error',
-		name_taken_title,
-		`${display.name}: In ${to} gibt es bereits ${taken.join(', ')}. Nicht verschoben, bleibt in ${from}.`
-	);
+	if (taken.length > 0) {
+		notify_display_failure(display.name, name_taken_title, [
+			`In ${to} gibt es bereits ${taken.join(', ')}. Nicht verschoben, bleibt in ${from}.`
+		]);
+	}
+	if (reply.exitCode !== 0) {
+		notify_display_failure(display.name, paste_failed_title, [
+			`Nach ${to} verschieben ist fehlgeschlagen.`,
+			(reply.stderr ?? '').trim(),
+			address_detail(display.ip)
+		]);
+		return [];
+	}
+	return names.filter((name) => !taken.includes(name));
+}
+
+async function names_of(ids: readonly string[]): Promise<string> {
+	const displays = await db.displays.bulkGet([...ids]);
+	return displays.map((display, i) => display?.name ?? ids[i]).join(', ');
 }
 
 /**
- * Moves the cut entries into the current folder on every selected display
- * that holds them, never over an existing entry, then lists both folders
- * again and empties the clipboard.
+ * Moves the cut entries into the current folder on the displays they were
+ * cut on, never over an existing entry. The source folder is listed there
+ * first, so only what the displays still hold moves; displays that hold
+ * none of it any more, or do not answer, are named, and so are cut entries
+ * that no display holds any more. The target folder is made where it is
+ * missing. Then both folders are listed again and the clipboard emptied.
  */
 export async function paste_files(): Promise<void> {
 	const clipboard = get(file_clipboard);
@@ -72,19 +103,49 @@ export async function paste_files(): Promise<void> {
 		return;
 	}
 	file_clipboard.set(null);
-	await for_files_per_display(clipboard.keys, (display, names) =>
-		move_on_display(display, clipboard.folder, target, names)
-	);
-	const displays = (await db.displays.bulkGet(get(selected_display_ids))).filter(
+	// Cleared now, not when the listings are back: the operator may have
+	// picked new entries by then.
+	selected_file_ids.set([]);
+	const displays = (await db.displays.bulkGet(clipboard.display_ids)).filter(
 		(display): display is DisplayRecord => display !== undefined
 	);
-	for (const display of displays) {
-		try {
-			await refresh_folder(display, clipboard.folder);
-		} catch (error) {
-			// Output that is no listing: the target folder is still listed below.
-			console.error('Source folder refresh aborted', display.ip, error);
-		}
-	}
-	await refresh_current_folder();
+	await list_before_writing(clipboard.folder, displays);
+
+	const holders: { display: DisplayRecord; names: string[] }[] = [];
+	await for_files_per_display(clipboard.keys, clipboard.display_ids, (display, names) => {
+		if (display.status !== 'host_offline') holders.push({ display, names });
+	});
+	const held_names = new Set(holders.flatMap(({ names }) => names));
+	const vanished = clipboard.keys.map((key) => parse_file_primary_key(key)[1]).filter((name) => !held_names.has(name));
+	await prepare_folder(target, holders.map(({ display }) => display.id));
+
+	const left_out = new Set(displays.map((display) => display.id));
+	await Promise.all(
+		holders.map(async ({ display, names }) => {
+			const moved = await move_on_display(display, clipboard.folder, target, names);
+			if (moved === null) return;
+			left_out.delete(display.id);
+			// The cache follows at once; the listings below confirm it.
+			for (const name of moved) {
+				await move_entry_records(display.id, { path: clipboard.folder, name }, { path: target, name });
+			}
+		})
+	);
+	const lines: string[] = [];
+	if (left_out.size > 0) lines.push(`Nicht eingefügt auf: ${await names_of([...left_out])}`);
+	if (vanished.length > 0) lines.push(`Nicht mehr vorhanden: ${[...new Set(vanished)].join(', ')}`);
+	if (lines.length > 0) notifications.push('info', not_pasted_title, lines.join('\n'));
+
+	await Promise.all(
+		displays.map(async (display) => {
+			for (const folder of [clipboard.folder, target]) {
+				try {
+					await refresh_folder(display, folder);
+				} catch (error) {
+					console.error('Folder refresh after paste aborted', display.ip, error);
+				}
+			}
+		})
+	);
+	await refresh_folder_on(get(selected_display_ids), target);
 }

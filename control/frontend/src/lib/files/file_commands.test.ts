@@ -29,11 +29,24 @@ describe('folder_chain_command', () => {
 		expect(path_exists(at(`a b/${awkward.join('/')}`))).toBe(true);
 	});
 
-	it('stops at a name that exists and leaves what follows uncreated', () => {
+	it('enters a folder on the way that exists, and makes the rest below it', () => {
 		make_folder(at('x/taken'));
 		const result = run(folder_chain_command('/x/', ['taken', 'new']));
+		expect(result.exitCode).toBe(0);
+		expect(path_exists(at('x/taken/new'))).toBe(true);
+	});
+
+	it('refuses a last name that exists, unless it may', () => {
+		make_folder(at('y/da'));
+		expect(run(folder_chain_command('/y/', ['da'])).exitCode).not.toBe(0);
+		expect(run(folder_chain_command('/y/', ['da'], true)).exitCode).toBe(0);
+	});
+
+	it('stops at a file in the way and leaves what follows uncreated', () => {
+		write_file(at('z/datei'), 'x');
+		const result = run(folder_chain_command('/z/', ['datei', 'new'], true));
 		expect(result.exitCode).not.toBe(0);
-		expect(path_exists(at('x/taken/new'))).toBe(false);
+		expect(path_exists(at('z/new'))).toBe(false);
 	});
 
 	it('does nothing when the base folder is missing', () => {

@@ -9,11 +9,26 @@ function folder(path: string): string {
 	return shell_quote('.' + path);
 }
 
-/** Into `base`, then each name created (never over an existing one) and entered, each step only after the last succeeded. */
-export function folder_chain_command(base: string, names: readonly string[]): string {
+/**
+ * Into `base`, then each name created and entered, each step only after the
+ * last succeeded. The levels on the way are made only where missing (another
+ * display's version of a folder may simply differ in its own size); the last
+ * one must be new, unless `last_may_exist`.
+ */
+export function folder_chain_command(base: string, names: readonly string[], last_may_exist = false): string {
 	const steps = [`cd ${folder(base)}`];
-	for (const name of names) steps.push(`mkdir -- ${shell_quote(name)}`, `cd -- ${shell_quote(name)}`);
+	names.forEach((name, index) => {
+		const quoted = shell_quote(name);
+		const must_be_new = index === names.length - 1 && !last_may_exist;
+		steps.push(must_be_new ? `mkdir -- ${quoted}` : `{ [ -d ${quoted} ] || mkdir -- ${quoted}; }`, `cd -- ${quoted}`);
+	});
 	return steps.join(' && ');
+}
+
+/** Prints "taken" when the folder holds an entry (or a dangling link) of that name. */
+export function exists_command(path: string, name: string): string {
+	const target = shell_quote('.' + path + name);
+	return `if [ -e ${target} ] || [ -L ${target} ]; then echo taken; fi`;
 }
 
 // mv onto an existing name replaces a file and moves into a folder, neither

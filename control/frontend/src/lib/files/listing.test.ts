@@ -208,10 +208,10 @@ describe('listing_script in bash', bash_test_options, () => {
 		expect(fast.stdout).toContain('bad\ufffdbyte');
 	});
 
-	it('lists an empty folder as empty and a missing one as a quiet failure', () => {
+	it('lists an empty folder and a missing one as empty, quietly', () => {
 		make_folder(`${root}/leer`);
 		expect(list('/leer/')).toEqual([]);
-		expect(list('/fehlt/')).toBeNull();
+		expect(list('/fehlt/')).toEqual([]);
 		expect(push).not.toHaveBeenCalled();
 	});
 });
@@ -394,6 +394,30 @@ describe('refresh_folder', bash_test_options, () => {
 		expect(await held('d1')).toEqual(['/anders.txt 1', '/gleich.txt 5']);
 		expect(await held('d2')).toEqual(['/anders.txt 1']);
 		expect(await all_elements()).toEqual(['/anders.txt 1', '/gleich.txt 5']);
+		await thumbnails_settled();
+	});
+
+	it('drops the records below a folder that left the display, on that display only', async () => {
+		for (const dir of [dir1, dir2]) {
+			write(dir, 'Alt/a.txt');
+			write(dir, 'Alt/Innen/b.txt');
+		}
+		await refresh_folder(d1, '/');
+		await refresh_folder(d2, '/');
+		remove_folder(`${dir1}/Alt`);
+		write(dir1, 'Neu/a.txt');
+		await refresh_folder(d1, '/');
+		expect(await held('d1')).toEqual(['/Neu/', '/Neu/a.txt 5']);
+		expect(await held('d2')).toEqual(['/Alt/', '/Alt/Innen/', '/Alt/Innen/b.txt 5', '/Alt/a.txt 5']);
+		await thumbnails_settled();
+	});
+
+	it('empties a cached folder that is missing on the display when it is listed', async () => {
+		write(dir1, 'Weg/Innen/b.txt');
+		await refresh_folder(d1, '/');
+		remove_folder(`${dir1}/Weg`);
+		await refresh_folder(d1, '/Weg/');
+		expect(await held('d1')).toEqual(['/Weg/']);
 		await thumbnails_settled();
 	});
 

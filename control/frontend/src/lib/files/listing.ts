@@ -9,6 +9,7 @@ import {
 	type DisplayRecord,
 	type FileRecord
 } from '$lib/db';
+import { folder_paths_of, remove_records_below } from '$lib/db/entry_records';
 import { folder_type } from './file_types';
 import { one_run_per_key } from './one_run_per_key';
 import { shell_quote } from './shell_quote';
@@ -58,9 +59,14 @@ const list_entries = [
 	`jq -Rsc '${pair_lists}'; }`
 ].join(' ');
 
-/** The shell command that lists the direct entries of a folder path ("/a/b/"). */
+/**
+ * The shell command that lists the direct entries of a folder path
+ * ("/a/b/"). A folder that is not there lists as empty: it left the
+ * display, and so did everything the cache held below it.
+ */
 export function listing_script(path: string): string {
-	return `set -o pipefail; cd ${shell_quote('.' + path)} && ${list_entries}`;
+	const folder = shell_quote('.' + path);
+	return `set -o pipefail; cd ${folder} || { [ -e ${folder} ] || [ -L ${folder} ] || exit 0; exit 1; }; ${list_entries}`;
 }
 
 // stat prints "2024-05-01 12:34:56.123456789 +0200": local date and time, up
@@ -148,10 +154,13 @@ export function parse_listing(
 	return entries;
 }
 
+/** A display that has not answered a listing in this time counts as not answering. */
+export const listing_timeout_ms = 30_000;
+
 /** The direct entries of a folder on one display, or null on failure. */
 export async function list_folder(ip: string, path: string): Promise<ListingEntry[] | null> {
 	const command = listing_script(path);
-	return parse_listing(ip, path, command, await agent_shell_command(ip, command));
+	return parse_listing(ip, path, command, await agent_shell_command(ip, command, { timeout_ms: listing_timeout_ms }));
 }
 
 /** Cached entries of one folder on one display: file key → a transfer is running. */
@@ -233,6 +242,8 @@ function store_listing(display_id: string, new_entries: ListingEntry[], deleted_
 			);
 			if (deleted_keys.length > 0) {
 				await remove_files_from_display(display_id, deleted_keys);
+				// A folder that left the display took its contents along.
+				await remove_records_below(display_id, folder_paths_of(deleted_keys));
 				await purge_orphan_files();
 			}
 			return fresh;

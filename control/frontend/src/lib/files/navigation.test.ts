@@ -31,7 +31,7 @@ async function fake_agent(input: string | URL | Request, init?: RequestInit): Pr
 	if (url.pathname !== '/api/shellCommand') return new Response('{}', { status: 415, headers: json });
 	const { command } = JSON.parse(String(init?.body)) as { command: string };
 	const kind = command.includes('tree -J') ? 'tree' : 'list';
-	commands.push(`${url.hostname} ${kind} ${/cd '\.(.*?)' &&/.exec(command)?.[1]}`);
+	commands.push(`${url.hostname} ${kind} ${/cd '\.(.*?)'/.exec(command)?.[1]}`);
 	const reply =
 		kind === 'tree' && broken_tree.has(url.hostname)
 			? { stdout: broken_tree.get(url.hostname), stderr: '', exitCode: 0 }
@@ -292,5 +292,33 @@ describe('refresh_current_folder', bash_test_options, () => {
 		await done;
 		expect(per_display(commands)).toEqual(['127.0.0.2 list /Ordner/', '127.0.0.4 list /Ordner/']);
 		expect((await db.files.toArray()).map((file) => file.name).sort()).toEqual(['a.txt', 'c.txt']);
+	});
+
+	it('lists side by side and gives up on a display that never answers after 30 s', async () => {
+		await db.displays.bulkPut([d1, d2]);
+		write('d2', 'b.txt');
+		selected_display_ids.set(['d1', 'd2']);
+		// d1 accepts the request and says nothing; its time limit is fired by hand.
+		const limits: { ms: number; fire: () => void }[] = [];
+		vi.spyOn(AbortSignal, 'timeout').mockImplementation((ms: number) => {
+			const controller = new AbortController();
+			limits.push({ ms, fire: () => controller.abort(new DOMException('timed out', 'TimeoutError')) });
+			return controller.signal;
+		});
+		vi.stubGlobal(
+			'fetch',
+			vi.fn((input: string | URL | Request, init?: RequestInit) => {
+				if (!String(input).includes('127.0.0.2')) return fake_agent(input, init);
+				return new Promise((_resolve, reject) => init?.signal?.addEventListener('abort', () => reject(init.signal!.reason)));
+			})
+		);
+		let done = false;
+		const refreshing = refresh_current_folder().then(() => (done = true));
+		await vi.waitFor(async () => expect((await db.files.toArray()).map((file) => file.name)).toEqual(['b.txt']));
+		expect(done).toBe(false);
+		expect(limits.map((limit) => limit.ms)).toEqual([30_000, 30_000]);
+		for (const limit of limits) limit.fire();
+		await refreshing;
+		expect(push).not.toHaveBeenCalled();
 	});
 });

@@ -81,13 +81,16 @@ export async function open_folder(path: string): Promise<void> {
 	});
 }
 
-/** Lists the current folder again on the selected displays, after a change made there. */
-export async function refresh_current_folder(): Promise<void> {
-	selected_file_ids.set([]);
-	const path = get(current_file_path);
-	const ids = get(selected_display_ids);
-	const displays = (await db.displays.bulkGet(ids))
+/** Lists a folder again on the given displays, side by side, after a change made there. */
+export async function refresh_folder_on(display_ids: readonly string[], path: string): Promise<void> {
+	const displays = (await db.displays.bulkGet([...display_ids]))
 		.filter((display): display is DisplayRecord => display !== undefined)
 		.sort(by_id);
 	await for_each_display(displays, (display) => refresh_folder(display, path));
+}
+
+/** Lists the current folder again on the selected displays, after a change made there. */
+export async function refresh_current_folder(): Promise<void> {
+	selected_file_ids.set([]);
+	await refresh_folder_on(get(selected_display_ids), get(current_file_path));
 }

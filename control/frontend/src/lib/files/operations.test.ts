@@ -10,7 +10,7 @@ import { file_clipboard } from '$lib/stores/clipboard';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
 import { bash_test_options, make_folder, make_temp_folder, path_exists, remove_folder, run_bash, write_file } from './bash_fixture';
-import { can_paste, cut_selected_files, move_into_itself_title, name_taken_title, paste_files } from './cut_paste';
+import { can_paste, cut_selected_files, move_into_itself_title, name_taken_title, not_pasted_title, paste_files } from './cut_paste';
 import { refresh_folder } from './listing';
 import { create_folder, for_selected_files_per_display } from './operations';
 
@@ -92,16 +92,30 @@ describe('create_folder', bash_test_options, () => {
 		await create_folder('Neu', '/a/b/', ['d1', 'd2', 'd3']);
 		expect(commands).toEqual([
 			`${d1.ip} cd './a/b/' && mkdir -- 'Neu' && cd -- 'Neu'`,
-			`${d2.ip} cd './a/' && mkdir -- 'b' && cd -- 'b' && mkdir -- 'Neu' && cd -- 'Neu'`,
-			`${d3.ip} cd './' && mkdir -- 'a' && cd -- 'a' && mkdir -- 'b' && cd -- 'b' && mkdir -- 'Neu' && cd -- 'Neu'`
+			`${d2.ip} cd './a/' && { [ -d 'b' ] || mkdir -- 'b'; } && cd -- 'b' && mkdir -- 'Neu' && cd -- 'Neu'`,
+			`${d3.ip} cd './' && { [ -d 'a' ] || mkdir -- 'a'; } && cd -- 'a' && { [ -d 'b' ] || mkdir -- 'b'; } && cd -- 'b' && mkdir -- 'Neu' && cd -- 'Neu'`
 		]);
 		for (const each of [d1, d2, d3]) expect(path_exists(dir(each, 'a/b/Neu'))).toBe(true);
 	});
 
 	it('fills the path in from the root where the cache knows none of it', async () => {
 		await create_folder('Neu', '/x/y/', ['d1']);
-		expect(commands).toEqual([`${d1.ip} cd './' && mkdir -- 'x' && cd -- 'x' && mkdir -- 'y' && cd -- 'y' && mkdir -- 'Neu' && cd -- 'Neu'`]);
+		expect(commands).toEqual([
+			`${d1.ip} cd './' && { [ -d 'x' ] || mkdir -- 'x'; } && cd -- 'x' && { [ -d 'y' ] || mkdir -- 'y'; } && cd -- 'y' && mkdir -- 'Neu' && cd -- 'Neu'`
+		]);
 		expect(path_exists(dir(d1, 'x/y/Neu'))).toBe(true);
+	});
+
+	it('treats a folder whose own size differs on another display as held there', async () => {
+		// ext4 grows a folder with its entries: the two displays list two versions of /a/.
+		make_folder(dir(d1, 'a'));
+		make_folder(dir(d2, 'a'));
+		for (let i = 0; i < 300; i++) write_file(dir(d2, `a/eine-datei-mit-langem-namen-${i}.txt`), '');
+		await list_all(d1, d2);
+		commands.length = 0;
+		await create_folder('Neu', '/a/', ['d1', 'd2']);
+		expect(commands).toEqual([`${d1.ip} cd './a/' && mkdir -- 'Neu' && cd -- 'Neu'`, `${d2.ip} cd './a/' && mkdir -- 'Neu' && cd -- 'Neu'`]);
+		expect(push).not.toHaveBeenCalled();
 	});
 
 	it('makes the folder in the root directly', async () => {
@@ -129,7 +143,7 @@ describe('cut and paste', bash_test_options, () => {
 	async function cut(path: string, ...names: string[]) {
 		current_file_path.set(path);
 		selected_file_ids.set(await Promise.all(names.map((name) => key_of(path, name))));
-		cut_selected_files();
+		await cut_selected_files();
 	}
 
 	it('moves the cut entries on every selected display that holds them, then empties the clipboard', async () => {
@@ -177,9 +191,56 @@ describe('cut and paste', bash_test_options, () => {
 		expect(path_exists(dir(d2, 'nach/b.png'))).toBe(true);
 		expect(push).toHaveBeenCalledTimes(1);
 		expect(push.mock.calls[0][0]).toBe('error');
-		expect(push.mock.calls[0][1]).toBe(name_taken_title);
-		expect(push.mock.calls[0][2]).toContain('Name d2');
+		expect(push.mock.calls[0][1]).toBe(`Name d2: ${name_taken_title}`);
 		expect(push.mock.calls[0][2]).toContain('a.png');
+	});
+
+	it('moves on the displays it was cut on, whatever is selected at paste time, and names the ones left out', async () => {
+		for (const each of [d1, d2, d3]) {
+			write_file(dir(each, 'von/a.png'), 'a');
+			make_folder(dir(each, 'nach'));
+		}
+		await list_all(d1, d2, d3);
+		selected_display_ids.set(['d1', 'd2']);
+		await cut('/von/', 'a.png');
+		// d2 loses the file behind the page's back; d3 is selected only now.
+		remove_folder(dir(d2, 'von'));
+		selected_display_ids.set(['d1', 'd3']);
+		current_file_path.set('/nach/');
+		await paste_files();
+		expect(path_exists(dir(d1, 'nach/a.png'))).toBe(true);
+		expect(path_exists(dir(d3, 'von/a.png'))).toBe(true);
+		expect(path_exists(dir(d3, 'nach/a.png'))).toBe(false);
+		expect(push).toHaveBeenCalledTimes(1);
+		expect(push.mock.calls[0].slice(0, 3)).toEqual(['info', not_pasted_title, 'Nicht eingefügt auf: Name d2']);
+	});
+
+	it('says so when a cut file has vanished everywhere', async () => {
+		write_file(dir(d1, 'von/weg.png'), 'a');
+		await list_all(d1);
+		selected_display_ids.set(['d1']);
+		await cut('/von/', 'weg.png');
+		remove_folder(dir(d1, 'von'));
+		make_folder(dir(d1, 'nach'));
+		current_file_path.set('/nach/');
+		await paste_files();
+		expect(push).toHaveBeenCalledTimes(1);
+		expect(push.mock.calls[0][2]).toContain('Nicht mehr vorhanden: weg.png');
+	});
+
+	it('makes the target folder first on a display that lacks it', async () => {
+		for (const each of [d1, d2]) write_file(dir(each, 'von/a.png'), 'a');
+		make_folder(dir(d1, 'nach/tief'));
+		await list_all(d1, d2);
+		selected_display_ids.set(['d1', 'd2']);
+		await cut('/von/', 'a.png');
+		current_file_path.set('/nach/tief/');
+		await paste_files();
+		for (const each of [d1, d2]) {
+			expect(path_exists(dir(each, 'nach/tief/a.png'))).toBe(true);
+			expect(path_exists(dir(each, 'von/a.png'))).toBe(false);
+		}
+		expect(push).not.toHaveBeenCalled();
 	});
 
 	it('refuses to move a folder into itself or below it', async () => {

@@ -19,12 +19,18 @@ export async function run_file_command(ip: string, command: string): Promise<She
 	return reply;
 }
 
-export async function make_folder_chain(ip: string, base: string, names: readonly string[]): Promise<void> {
-	await run_file_command(ip, folder_chain_command(base, names));
+export async function make_folder_chain(
+	ip: string,
+	base: string,
+	names: readonly string[],
+	last_may_exist = false
+): Promise<void> {
+	await run_file_command(ip, folder_chain_command(base, names, last_may_exist));
 }
 
-export async function rename_entry(ip: string, path: string, old_name: string, new_name: string): Promise<void> {
-	await run_file_command(ip, rename_command(path, old_name, new_name));
+/** Renames one entry on one display; true when the display did it. */
+export async function rename_entry(ip: string, path: string, old_name: string, new_name: string): Promise<boolean> {
+	return (await run_file_command(ip, rename_command(path, old_name, new_name)))?.exitCode === 0;
 }
 
 export async function remove_entries(ip: string, path: string, names: readonly string[]): Promise<void> {
@@ -38,8 +44,14 @@ function folder_of(segments: readonly string[]): string {
 /**
  * Creates folder `name` in `path` on each display, below the deepest part of
  * the path that the cache shows there, filling in the missing folders.
+ * `may_exist`: a folder `name` that is there already is no failure.
  */
-export async function create_folder(name: string, path: string, display_ids: readonly string[]): Promise<void> {
+export async function create_folder(
+	name: string,
+	path: string,
+	display_ids: readonly string[],
+	may_exist = false
+): Promise<void> {
 	const segments = path.split('/').filter((segment) => segment !== '');
 	let remaining = [...display_ids];
 	for (let level = segments.length; level >= 0 && remaining.length > 0; level--) {
@@ -57,7 +69,7 @@ export async function create_folder(name: string, path: string, display_ids: rea
 		if (holders.length === 0) continue;
 		const chain = [...segments.slice(level), name];
 		for (const holder of holders) {
-			await make_folder_chain(holder.ip, base, chain);
+			await make_folder_chain(holder.ip, base, chain, may_exist);
 			remaining = remaining.filter((id) => id !== holder.id);
 		}
 	}
@@ -66,12 +78,16 @@ export async function create_folder(name: string, path: string, display_ids: rea
 export type DisplayFilesAction = (display: DisplayRecord, names: string[]) => unknown;
 
 /**
- * Runs the action once per selected display that holds any of the given
- * files, with the names of the ones it holds, one display after another
- * in the order they were selected.
+ * Runs the action once per given display that holds any of the given files,
+ * with the names of the ones it holds, one display after another in the
+ * given order.
  */
-export async function for_files_per_display(keys: readonly string[], action: DisplayFilesAction): Promise<void> {
-	for (const display_id of get(selected_display_ids)) {
+export async function for_files_per_display(
+	keys: readonly string[],
+	display_ids: readonly string[],
+	action: DisplayFilesAction
+): Promise<void> {
+	for (const display_id of display_ids) {
 		const presences = await db.files_on_display.bulkGet(keys.map((key) => [display_id, key]));
 		const names = presences
 			.filter((presence) => presence !== undefined)
@@ -84,5 +100,7 @@ export async function for_files_per_display(keys: readonly string[], action: Dis
 
 /** Runs the action once per selected display that holds selected entries, with the entries' names. */
 export function for_selected_files_per_display(action: (ip: string, names: string[]) => unknown): Promise<void> {
-	return for_files_per_display(get(selected_file_ids), (display, names) => action(display.ip, names));
+	return for_files_per_display(get(selected_file_ids), get(selected_display_ids), (display, names) =>
+		action(display.ip, names)
+	);
 }

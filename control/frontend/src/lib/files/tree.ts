@@ -1,5 +1,5 @@
 import { agent_shell_command, check_shell_result, type api_result, type ShellReply } from '$lib/api';
-import { ListingFormatError } from './listing';
+import { ListingFormatError, listing_timeout_ms } from './listing';
 import { shell_quote } from './shell_quote';
 
 /** One entry of `tree -J -s` output; folders carry their own entries unless empty. */
@@ -71,5 +71,5 @@ export function parse_tree(ip: string, path: string, command: string, result: ap
 /** A folder's whole subtree on one display, or null on failure or when it is empty. */
 export async function list_tree(ip: string, path: string): Promise<TreeEntry[] | null> {
 	const command = tree_script(path);
-	return parse_tree(ip, path, command, await agent_shell_command(ip, command));
+	return parse_tree(ip, path, command, await agent_shell_command(ip, command, { timeout_ms: listing_timeout_ms }));
 }

@@ -6,6 +6,8 @@ export interface FileClipboard {
 	folder: string;
 	/** Their file keys. */
 	keys: string[];
+	/** The displays selected when they were cut: paste moves them there and nowhere else. */
+	display_ids: string[];
 }
 
 // Lives as long as the page, like the selections.

@@ -5,6 +5,7 @@ const { push } = vi.hoisted(() => ({ push: vi.fn() }));
 vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
 
 import { download_file } from './download';
+import { stalled_message } from './stall';
 import { add_display, clear_database, element, hold } from './test_fakes';
 
 // Just enough of a document to see the link that the page clicks.
@@ -40,21 +41,77 @@ afterEach(() => {
 	vi.restoreAllMocks();
 });
 
+const json = { 'content-type': 'application/json' };
+
+// The agent's answers, by URL; the object URLs the page makes, by blob.
+function agent(answer: (url: string) => Response | Promise<Response>) {
+	const fetch = vi.fn(async (input: string | URL | Request) => answer(String(input)));
+	vi.stubGlobal('fetch', fetch);
+	return fetch;
+}
+const blobs: Blob[] = [];
+beforeEach(() => {
+	blobs.length = 0;
+	vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+		blobs.push(blob as Blob);
+		return `blob:http://localhost:8080/${blobs.length}`;
+	});
+	vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+});
+
 describe('download_file', () => {
-	it('clicks a link to the file on the first online holder, named like the file', async () => {
+	it('fetches the file from the first online holder and saves it from an object URL of the page, named like the file', async () => {
 		const key = await hold('a', element('/Neuer Ordner/', 'a#b.mp4'));
 		await hold('b', element('/Neuer Ordner/', 'a#b.mp4'));
+		const fetch = agent(() => new Response('the film', { headers: { 'content-type': 'video/mp4' } }));
 		const { links, body } = fake_document();
 		await download_file(key, ['a', 'b']);
+		expect(fetch).toHaveBeenCalledWith('http://127.0.0.3:1323/api/file/Neuer%20Ordner/a%23b.mp4', expect.objectContaining({ cache: 'no-store' }));
+		// Never a link to the agent: across origins it would replace the app window.
 		expect(links).toEqual([
-			expect.objectContaining({
-				href: 'http://127.0.0.3:1323/api/file/Neuer%20Ordner/a%23b.mp4',
-				download: 'a#b.mp4',
-				rel: 'noopener',
-				in_document: true
-			})
+			expect.objectContaining({ href: 'blob:http://localhost:8080/1', download: 'a#b.mp4', rel: 'noopener', in_document: true })
 		]);
+		expect(await blobs[0].text()).toBe('the film');
 		expect(body.children).toEqual([]);
+		expect(push).not.toHaveBeenCalled();
+	});
+
+	it.each([
+		['a missing file', () => new Response('{"description":"no such file"}', { status: 404, headers: json }), 'HTTP 404: no such file'],
+		['a dead agent', () => Promise.reject(new TypeError('Failed to fetch')), 'keine Verbindung']
+	])('saves nothing for %s and names the display', async (_, answer, error) => {
+		const key = await hold('b', element('/', 'clip.mp4'));
+		agent(answer);
+		const { links } = fake_document();
+		await download_file(key, ['b']);
+		expect(links).toEqual([]);
+		expect(push).toHaveBeenCalledWith(
+			'error',
+			'B: Fehler beim Dateidownload',
+			`Datei: "clip.mp4"\nFehler: ${error}\nBildschirm-IP: 127.0.0.3`
+		);
+	});
+
+	it('gives up on a display that sends nothing for 30 s', async () => {
+		vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+		const key = await hold('b', element('/', 'clip.mp4'));
+		const fetch = vi.fn(
+			(_: unknown, init?: RequestInit) =>
+				new Promise((_resolve, reject) =>
+					init?.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')))
+				)
+		);
+		vi.stubGlobal('fetch', fetch);
+		const { links } = fake_document();
+		const running = download_file(key, ['b']);
+		await vi.waitFor(() => expect(fetch).toHaveBeenCalled());
+		await vi.advanceTimersByTimeAsync(29_000);
+		expect(push).not.toHaveBeenCalled();
+		await vi.advanceTimersByTimeAsync(1_001);
+		await running;
+		vi.useRealTimers();
+		expect(links).toEqual([]);
+		expect(push).toHaveBeenCalledWith('error', 'B: Fehler beim Dateidownload', expect.stringContaining(stalled_message));
 	});
 
 	it.each([
@@ -63,22 +120,11 @@ describe('download_file', () => {
 	])('refuses %s with a warning', async (_, file, holders) => {
 		let key = '';
 		for (const id of holders) key = await hold(id, file);
+		const fetch = agent(() => new Response('x'));
 		const { links } = fake_document();
 		await download_file(key, ['a', 'b']);
 		expect(links).toEqual([]);
+		expect(fetch).not.toHaveBeenCalled();
 		expect(console.warn).toHaveBeenCalledWith('Download cancelled: is folder');
-	});
-
-	it('tells the operator when the link cannot be made', async () => {
-		const key = await hold('b', element('/', 'clip.mp4'));
-		fake_document(() => {
-			throw new Error('blocked');
-		});
-		await download_file(key, ['b']);
-		expect(push).toHaveBeenCalledWith(
-			'error',
-			'Fehler beim Dateidownload',
-			'Datei: "clip.mp4", Bildschirm-IP: 127.0.0.3\nFehler: Error: blocked'
-		);
 	});
 });

@@ -1,11 +1,50 @@
 import { agent_api_base, agent_file_path } from '$lib/api';
+import { db } from '$lib/db';
+import { address_detail, notify_display_failure } from '../display_failure';
 import { folder_type } from '../file_types';
-import { notifications } from '$lib/stores/notifications';
+import { answer_detail, status_text } from './failure';
 import { find_file_source } from './source';
+import { stalled_message, watch_for_stall, type StallWatch } from './stall';
+
+export const download_failure_title = 'Fehler beim Dateidownload';
+
+// The browser needs the object URL only until it has taken the download over.
+const object_url_lifetime_ms = 60_000;
+
+/** The body as a Blob, the stall watch told of every piece. */
+function read_body(response: Response, watch: StallWatch): Promise<Blob> {
+	if (response.body === null) return response.blob();
+	const counted = response.body.pipeThrough(
+		new TransformStream<Uint8Array, Uint8Array>({
+			transform(chunk, controller) {
+				watch.progress();
+				controller.enqueue(chunk);
+			}
+		})
+	);
+	return new Response(counted, { headers: { 'content-type': response.headers.get('content-type') ?? '' } }).blob();
+}
+
+/** Saves a Blob under a name: a same-origin object URL, where the download attribute holds. */
+function save_blob(blob: Blob, name: string): void {
+	const url = URL.createObjectURL(blob);
+	const link = document.createElement('a');
+	link.href = url;
+	link.download = name;
+	link.rel = 'noopener';
+	document.body.append(link);
+	link.click();
+	link.remove();
+	setTimeout(() => URL.revokeObjectURL(url), object_url_lifetime_ms);
+}
 
 /**
- * Lets the browser save one file straight from a display that holds it, so
- * the bytes never pass through the page. Nothing is written to the cache.
+ * Saves one file from a display that holds it. The app window is never
+ * navigated: across origins Chromium ignores the download attribute, so a
+ * link to the agent would replace the page with an error, an error page or
+ * the picture itself. The file comes in through the page, its answer is
+ * checked before any byte is saved, and the browser saves it from a
+ * same-origin object URL. Nothing is written to the cache.
  */
 export async function download_file(key: string, display_ids: readonly string[]): Promise<void> {
 	const source = await find_file_source(key, display_ids);
@@ -14,21 +53,30 @@ export async function download_file(key: string, display_ids: readonly string[])
 		return;
 	}
 	const { file, short_display_with_file: display } = source;
+	const name = (await db.displays.get(display.id))?.name ?? display.ip;
+	const fail = (detail: string) =>
+		notify_display_failure(name, download_failure_title, [
+			`Datei: "${file.name}"`,
+			`Fehler: ${detail}`,
+			address_detail(display.ip)
+		]);
+	const abort = new AbortController();
+	const watch = watch_for_stall(() => abort.abort());
 	try {
-		const link = document.createElement('a');
-		link.href = agent_api_base(display.ip) + agent_file_path(file.path + file.name);
-		// Honoured for same-origin links only; across origins the agent's
-		// Content-Disposition header names the saved file.
-		link.download = file.name;
-		link.rel = 'noopener';
-		document.body.append(link);
-		link.click();
-		link.remove();
+		const response = await fetch(agent_api_base(display.ip) + agent_file_path(file.path + file.name), {
+			cache: 'no-store',
+			signal: abort.signal
+		});
+		watch.progress();
+		if (!response.ok) {
+			fail(await answer_detail(response));
+			abort.abort();
+			return;
+		}
+		save_blob(await read_body(response, watch), file.name);
 	} catch (error) {
-		notifications.push(
-			'error',
-			'Fehler beim Dateidownload',
-			`Datei: "${file.name}", Bildschirm-IP: ${display.ip}\nFehler: ${String(error)}`
-		);
+		fail(watch.stalled ? stalled_message : error instanceof TypeError ? status_text(0) : String(error));
+	} finally {
+		watch.stop();
 	}
 }

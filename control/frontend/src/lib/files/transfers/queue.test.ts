@@ -1,10 +1,13 @@
+import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const { upload_handler, sync_handler } = vi.hoisted(() => ({ upload_handler: vi.fn(), sync_handler: vi.fn() }));
 vi.mock('./upload_handler', () => ({ upload_handler }));
 vi.mock('./sync_handler', () => ({ sync_handler }));
 
-import { enqueue_transfers, queued_transfers, run_transfer_queue } from './queue';
+import { get } from 'svelte/store';
+import { cancel_transfers, enqueue_transfers, queued_transfers, run_transfer_queue, transfer_keys } from './queue';
+import { clear_database, element, hold, presence } from './test_fakes';
 import type { TransferTask } from './task';
 
 function task(file_name: string, type: 'upload' | 'sync' = 'upload'): TransferTask {
@@ -97,5 +100,36 @@ describe('run_transfer_queue', () => {
 		await run_transfer_queue();
 		expect(console.warn).toHaveBeenCalledWith('Task cancelled: wrong task type:', odd);
 		expect(upload_handler).toHaveBeenCalledTimes(1);
+	});
+});
+
+describe('cancel_transfers', () => {
+	it('takes a queued task out with its loading record, and aborts the running one', async () => {
+		await clear_database();
+		const key = await hold('a', element('/', 'b'), { type: 'upload', percentage: 0 });
+		const signals: AbortSignal[] = [];
+		upload_handler.mockImplementation(
+			(_task: TransferTask, signal: AbortSignal) =>
+				new Promise<void>((resolve) => {
+					signals.push(signal);
+					signal.addEventListener('abort', () => resolve());
+				})
+		);
+		const running = task('a');
+		const queued = { ...task('b'), file_primary_key: key };
+		enqueue_transfers([running, queued]);
+		const run = run_transfer_queue();
+		await vi.waitFor(() => expect(signals).toHaveLength(1));
+		expect([...get(transfer_keys)]).toEqual(['a', key]);
+
+		expect(await cancel_transfers((t) => t === queued)).toEqual([queued]);
+		expect(await presence('a', key)).toBeUndefined();
+		expect(signals[0].aborted).toBe(false);
+		await cancel_transfers((t) => t === running);
+		expect(signals[0].aborted).toBe(true);
+		await run;
+		expect(upload_handler).toHaveBeenCalledTimes(1);
+		expect(queued_transfers()).toEqual([]);
+		expect(get(transfer_keys).size).toBe(0);
 	});
 });

@@ -1,8 +1,9 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-const { push, enqueue_transfers, run_transfer_queue, create_folder_path, refresh_folder } = vi.hoisted(() => ({
+const { push, enqueue_transfers, run_transfer_queue, create_folder_path, refresh_folder, list_before_writing } = vi.hoisted(() => ({
 	push: vi.fn(),
+	list_before_writing: vi.fn(),
 	enqueue_transfers: vi.fn(),
 	run_transfer_queue: vi.fn(),
 	create_folder_path: vi.fn(),
@@ -10,7 +11,7 @@ const { push, enqueue_transfers, run_transfer_queue, create_folder_path, refresh
 }));
 vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
 vi.mock('./queue', () => ({ enqueue_transfers, run_transfer_queue }));
-vi.mock('./sync_folder', () => ({ create_folder_path }));
+vi.mock('./sync_folder', () => ({ create_folder_path, list_before_writing }));
 vi.mock('../listing', () => ({ refresh_folder }));
 
 import { db } from '$lib/db';
@@ -29,7 +30,7 @@ const summary = (task: TransferTask) => ({
 
 beforeEach(async () => {
 	await clear_database();
-	for (const mock of [push, enqueue_transfers, run_transfer_queue, create_folder_path, refresh_folder]) mock.mockReset();
+	for (const mock of [push, enqueue_transfers, run_transfer_queue, create_folder_path, refresh_folder, list_before_writing]) mock.mockReset();
 	await add_display('a', 'app_online', '127.0.0.2');
 	await add_display('b', 'app_online', '127.0.0.3');
 	await add_display('c', 'app_online', '127.0.0.4');
@@ -89,6 +90,19 @@ describe('synchronise_files', () => {
 		run_transfer_queue.mockImplementation(async () => order.push('run'));
 		await synchronise_files([clip], ['a', 'b', 'c']);
 		expect(order).toEqual(['create /Filme/ on c', 'list / on c', 'run']);
+	});
+
+	it('lists the folder on every online display before planning, and plans with what it found', async () => {
+		const clip = await hold('a', element('/Filme/', 'clip.mp4', 10));
+		list_before_writing.mockImplementation(async (path: string, displays: { id: string }[]) => {
+			expect(path).toBe('/Filme/');
+			expect(displays.map((display) => display.id).sort()).toEqual(['a', 'b', 'c']);
+			// c holds another version, made there behind the page's back.
+			await hold('c', element('/Filme/', 'clip.mp4', 99));
+		});
+		await synchronise_files([clip], ['a', 'b', 'c', 'd']);
+		expect(queued().map(summary)).toEqual([{ name: 'clip.mp4', from: 'a', to: ['b'] }]);
+		expect(push).toHaveBeenCalledWith('info', left_out_title, expect.stringContaining('"clip.mp4": C'));
 	});
 
 	it.each([

@@ -7,10 +7,10 @@ import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
 import { notifications } from '$lib/stores/notifications';
 import { folder_type } from '../file_types';
-import { refresh_folder } from '../listing';
 import { enqueue_transfers, run_transfer_queue } from './queue';
 import { find_file_source } from './source';
-import { create_folder_path } from './sync_folder';
+import { create_folder_path, list_before_writing } from './sync_folder';
+import { refresh_folder } from '../listing';
 import type { ShortDisplay, TransferTask } from './task';
 
 /** A file version that was not copied to some displays, because they hold another version under its name. */
@@ -96,9 +96,9 @@ async function tell_left_out(left_out: readonly LeftOut[]): Promise<void> {
 	);
 }
 
-/** Makes the folder on destinations whose cache lacks it, and lists it there so the cache knows. */
-async function prepare_folder(path: string, destination_ids: readonly string[]): Promise<void> {
-	const lacking: DisplayRecord[] = await displays_by_folder_presence(path, destination_ids, true);
+/** Makes the folder on the displays whose cache lacks it, and lists it there so the cache knows. */
+export async function prepare_folder(path: string, display_ids: readonly string[]): Promise<void> {
+	const lacking: DisplayRecord[] = await displays_by_folder_presence(path, display_ids, true);
 	if (lacking.length === 0) return;
 	await create_folder_path(path, lacking);
 	const segments = path.split('/').filter((segment) => segment !== '');
@@ -127,8 +127,16 @@ export async function synchronise_files(keys: readonly string[], display_ids: re
 		);
 		return;
 	}
-	const files = (await Promise.all(keys.map(get_file))).filter(
+	const chosen = (await Promise.all(keys.map(get_file))).filter(
 		(file): file is FileRecord => file !== null && file.type !== folder_type
+	);
+	// What each display holds now, not what the cache last saw: a copy must
+	// never land on a version made there behind the page's back.
+	for (const path of new Set(chosen.map((file) => file.path))) {
+		await list_before_writing(path, online as DisplayRecord[]);
+	}
+	const files = (await Promise.all(chosen.map((file) => get_file(make_file_primary_key(file))))).filter(
+		(file): file is FileRecord => file !== null
 	);
 	if (files.length === 0) {
 		notifications.push('info', nothing_to_sync_title, 'Hier gibt es keine Dateien zum Synchronisieren (Ordner werden nicht synchronisiert).');

@@ -1,4 +1,5 @@
 import type { DisplayRecord } from '$lib/db';
+import { refresh_folder } from '../listing';
 import { create_folder } from '../operations';
 
 /** Creates the folder path on each display, with whatever part of it the cache shows missing there. */
@@ -9,6 +10,23 @@ export async function create_folder_path(path: string, displays: readonly Displa
 	await create_folder(
 		segments[segments.length - 1],
 		parent,
-		displays.map((display) => display.id)
+		displays.map((display) => display.id),
+		true
+	);
+}
+
+/**
+ * Lists a folder again on each display, side by side, just before names are
+ * chosen or a copy is planned there: the cache may not know a file made on
+ * a display behind the page's back. A display that does not answer keeps
+ * what the cache has.
+ */
+export async function list_before_writing(path: string, displays: readonly Pick<DisplayRecord, 'id' | 'ip' | 'status'>[]): Promise<void> {
+	await Promise.all(
+		displays
+			.filter((display) => display.status !== 'host_offline')
+			.map((display) =>
+				refresh_folder(display, path).catch((error) => console.error('Listing before a transfer failed', display.ip, error))
+			)
 	);
 }

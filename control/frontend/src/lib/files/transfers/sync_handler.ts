@@ -1,8 +1,9 @@
 import { agent_api_base, agent_file_path } from '$lib/api';
 import { set_loading_data } from '$lib/db/transfer_records';
-import { report_transfer_failure, status_text } from './failure';
+import { answer_detail, remove_transfer_records, report_transfer_failure } from './failure';
 import { record_progress } from './progress';
 import { send_file } from './send_file';
+import { stalled_message, watch_for_stall } from './stall';
 import type { ShortDisplay, TransferTask } from './task';
 
 export const no_opfs_message =
@@ -80,9 +81,10 @@ async function copy_body(
 /**
  * Copies one file from the task's source display to its destinations: the
  * source's bytes go chunk by chunk into a temporary file, never whole into
- * page memory, and that file is sent to each destination in turn.
+ * page memory, and that file is sent to each destination in turn. A read
+ * that stalls for 30 s fails; `signal` cancels the copy quietly.
  */
-export async function sync_handler(task: TransferTask): Promise<void> {
+export async function sync_handler(task: TransferTask, signal: AbortSignal = new AbortController().signal): Promise<void> {
 	if (task.data.type !== 'sync') {
 		console.warn('Task cancelled: wrong task type:', task);
 		return;
@@ -93,39 +95,47 @@ export async function sync_handler(task: TransferTask): Promise<void> {
 		return;
 	}
 	const temporary = new TemporaryFile();
+	const stall = new AbortController();
+	const watch = watch_for_stall(() => stall.abort());
 	// Progress writes are not awaited; the last one must land before the clear.
 	let last_progress: Promise<void> = Promise.resolve();
 	try {
 		// Straight to disk: a copy in the browser's HTTP cache would only fill
 		// the profile.
 		const response = await fetch(agent_api_base(task.display.ip) + agent_file_path(task.path + task.file_name), {
-			cache: 'no-store'
+			cache: 'no-store',
+			signal: AbortSignal.any([signal, stall.signal])
 		});
+		watch.progress();
 		if (!response.ok || response.body === null) {
-			await report_transfer_failure(task, status_text(response.status), outstanding);
+			await report_transfer_failure(task, await answer_detail(response), outstanding);
 			return;
 		}
 		const stream = await temporary.open();
 		const start_time = Date.now();
 		let received = 0;
 		await copy_body(response.body, stream, (count) => {
+			watch.progress();
 			received += count;
 			last_progress = record_progress('sync_download', task, received, start_time).catch((error) =>
 				console.error('Progress write failed', error)
 			);
 		});
+		watch.stop();
 		const file = await temporary.close();
-		while (outstanding.length > 0) {
-			await send_file(task, outstanding[0], file);
+		while (outstanding.length > 0 && !signal.aborted) {
+			await send_file(task, outstanding[0], file, signal);
 			outstanding.shift();
 		}
+		if (signal.aborted) await remove_transfer_records(task, outstanding);
 	} catch (error) {
-		await report_transfer_failure(task, String(error), outstanding);
+		if (signal.aborted) await remove_transfer_records(task, outstanding);
+		else await report_transfer_failure(task, watch.stalled ? stalled_message : String(error), outstanding);
 	} finally {
+		watch.stop();
 		await temporary.discard();
 		await last_progress;
 		// The source only lent the file; once the task is over it is no longer loading.
 		await set_loading_data(task.display.id, task.file_primary_key, null);
 	}
 }
-

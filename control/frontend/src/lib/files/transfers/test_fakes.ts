@@ -2,6 +2,7 @@
 // XMLHttpRequest with upload progress and the origin-private file system.
 import { db, make_file_primary_key, type DisplayRecord, type FileRecord, type LoadingData } from '$lib/db';
 import type { DisplayStatus } from '$lib/api/status';
+import { run_bash } from '../bash_fixture';
 
 /** A request that the test answers: `progress` sends upload events, `finish` ends it. */
 export class FakeXhr {
@@ -13,7 +14,10 @@ export class FakeXhr {
 	headers: Record<string, string> = {};
 	body: unknown = undefined;
 	status = 0;
+	responseText = '';
+	aborted = false;
 	upload: { onprogress: ((event: { loaded: number }) => void) | null } = { onprogress: null };
+	onprogress: (() => void) | null = null;
 	onloadend: (() => void) | null = null;
 
 	open(method: string, url: string): void {
@@ -34,6 +38,11 @@ export class FakeXhr {
 	finish(status: number): void {
 		this.status = status;
 		this.onloadend?.();
+	}
+	abort(): void {
+		if (this.aborted) return;
+		this.aborted = true;
+		this.finish(0);
 	}
 	static reset(): void {
 		FakeXhr.sent = [];
@@ -117,4 +126,21 @@ export async function hold(display_id: string, file: FileRecord, loading_data: L
 
 export function presence(display_id: string, key: string) {
 	return db.files_on_display.get([display_id, key]);
+}
+
+/**
+ * Stand-in agents for `fetch`: a shell command runs in bash in the
+ * display's folder (ip → folder in `roots`); a display not in `roots` is
+ * unreachable. Anything else is answered 404.
+ */
+export function bash_agents(roots: Map<string, string>) {
+	return async (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
+		const url = new URL(String(input));
+		const root = roots.get(url.hostname);
+		if (root === undefined) throw new TypeError('fetch failed');
+		const json = { 'content-type': 'application/json' };
+		if (url.pathname !== '/api/shellCommand') return new Response('{"description":"not found"}', { status: 404, headers: json });
+		const { command } = JSON.parse(String(init?.body)) as { command: string };
+		return new Response(JSON.stringify(run_bash(command, root)), { headers: json });
+	};
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { unique_file_name } from './unique_file_name';
+import { max_name_bytes, unique_file_name } from './unique_file_name';
 
 describe('unique_file_name', () => {
 	it.each<[string, string, string[], string]>([
@@ -18,6 +18,20 @@ describe('unique_file_name', () => {
 		['names differing in case are not taken', 'Clip.mp4', ['clip.mp4'], 'Clip.mp4']
 	])('%s: %s', (_, name, taken, expected) => {
 		expect(unique_file_name(name, taken)).toBe(expected);
+	});
+
+	it.each<[string, string]>([
+		['ASCII', 'a'],
+		['umlauts, two bytes each', 'ä']
+	])('shortens a long name (%s) to 255 bytes, keeping its extension and room for the counter', (_, letter) => {
+		const long = letter.repeat(300) + '.png';
+		const first = unique_file_name(long, []);
+		expect(new TextEncoder().encode(first).length).toBeLessThanOrEqual(max_name_bytes);
+		expect(first.endsWith('.png')).toBe(true);
+		const second = unique_file_name(long, [first]);
+		expect(new TextEncoder().encode(second).length).toBeLessThanOrEqual(max_name_bytes);
+		expect(second.endsWith(' (1).png')).toBe(true);
+		expect(second).not.toBe(first);
 	});
 
 	it('gives two files of one pick distinct names when each result is added', () => {

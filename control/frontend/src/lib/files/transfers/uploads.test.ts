@@ -6,13 +6,22 @@ vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.
 vi.mock('../thumbnails', () => ({ fetch_thumbnail: vi.fn() }));
 
 import { db, make_file_primary_key } from '$lib/db';
+import { bash_test_options, make_folder, make_temp_folder, path_exists, remove_folder, write_file } from '../bash_fixture';
 import { queue_uploads } from './uploads';
-import { add_display, clear_database, element, FakeXhr, hold } from './test_fakes';
+import { add_display, bash_agents, clear_database, element, FakeXhr, hold } from './test_fakes';
+
+// Display a's disk; b (127.0.0.200) never answers.
+let root: string;
+const roots = new Map<string, string>();
 
 beforeEach(async () => {
 	await clear_database();
 	FakeXhr.reset();
 	vi.stubGlobal('XMLHttpRequest', FakeXhr);
+	root = make_temp_folder('uploads-');
+	roots.clear();
+	roots.set('127.0.0.2', root);
+	vi.stubGlobal('fetch', vi.fn(bash_agents(roots)));
 	push.mockReset();
 	vi.spyOn(console, 'error').mockImplementation(() => {});
 	vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -20,13 +29,14 @@ beforeEach(async () => {
 	await add_display('b', 'host_offline', '127.0.0.200');
 });
 afterEach(() => {
+	remove_folder(root);
 	vi.unstubAllGlobals();
 	vi.restoreAllMocks();
 });
 
 const picked = (name: string, content: string, type = 'video/mp4') => new File([content], name, { type });
 
-describe('queue_uploads', () => {
+describe('queue_uploads', bash_test_options, () => {
 	it('warns and queues nothing when no file was picked', async () => {
 		await queue_uploads([], ['a'], '/');
 		expect(console.warn).toHaveBeenCalledWith('Upload canceled: no selected files');
@@ -34,7 +44,7 @@ describe('queue_uploads', () => {
 	});
 
 	it('gives every file a free name, shows all of them loading before the first byte, and sends file by file to every display', async () => {
-		await hold('a', element('/Filme/', 'clip.mp4', 99));
+		write_file(`${root}/Filme/clip.mp4`, 'x'.repeat(99));
 		const snapshots: unknown[] = [];
 		FakeXhr.on_send = (request) => {
 			if (FakeXhr.sent.length === 1) {
@@ -58,13 +68,11 @@ describe('queue_uploads', () => {
 				);
 			}
 		}
+		// b fails already at the check for a taken name, before any body is sent.
 		expect(FakeXhr.sent.map((request) => request.url)).toEqual([
 			'http://127.0.0.2:1323/api/file/Filme/clip%20(1).mp4',
-			'http://127.0.0.200:1323/api/file/Filme/clip%20(1).mp4',
 			'http://127.0.0.2:1323/api/file/Filme/clip%20(2).mp4',
-			'http://127.0.0.200:1323/api/file/Filme/clip%20(2).mp4',
-			'http://127.0.0.2:1323/api/file/Filme/Datei',
-			'http://127.0.0.200:1323/api/file/Filme/Datei'
+			'http://127.0.0.2:1323/api/file/Filme/Datei'
 		]);
 		// Done on a, gone from b after one "keine Verbindung" per file; nothing for the unknown id.
 		const records = await db.files_on_display.toArray();
@@ -74,13 +82,14 @@ describe('queue_uploads', () => {
 			['a', null]
 		]);
 		expect(push.mock.calls.map(([, title, message]) => `${title}: ${message.split('\n')[1]}`)).toEqual([
-			'Fehler beim Dateiupload: Fehler: keine Verbindung',
-			'Fehler beim Dateiupload: Fehler: keine Verbindung',
-			'Fehler beim Dateiupload: Fehler: keine Verbindung'
+			'B: Fehler beim Dateiupload: Fehler: keine Verbindung',
+			'B: Fehler beim Dateiupload: Fehler: keine Verbindung',
+			'B: Fehler beim Dateiupload: Fehler: keine Verbindung'
 		]);
 	});
 
 	it('does not take names of displays that are not given, nor keep an element when no display is known', async () => {
+		await add_display('c', 'app_online', '127.0.0.4');
 		await hold('c', element('/', 'clip.mp4', 3));
 		FakeXhr.on_send = (request) => request.finish(200);
 		await queue_uploads([picked('clip.mp4', 'abc')], ['a'], '/');
@@ -88,5 +97,22 @@ describe('queue_uploads', () => {
 
 		await queue_uploads([picked('x.mp4', 'abc')], ['nobody'], '/');
 		expect(await db.files.where('name').equals('x.mp4').count()).toBe(0);
+	});
+
+	it('chooses names against what the display holds now, not what the cache last saw', async () => {
+		make_folder(`${root}/Filme`);
+		// Made on the display behind the page's back: the cache knows nothing of it.
+		write_file(`${root}/Filme/logo.png`, 'old');
+		FakeXhr.on_send = (request) => request.finish(200);
+		await queue_uploads([picked('logo.png', 'new', 'image/png')], ['a'], '/Filme/');
+		expect(FakeXhr.sent.map((request) => request.url)).toEqual(['http://127.0.0.2:1323/api/file/Filme/logo%20(1).png']);
+	});
+
+	it('makes the folder first on a display that lacks it', async () => {
+		FakeXhr.on_send = (request) => request.finish(200);
+		await queue_uploads([picked('a.mp4', 'abc')], ['a'], '/Neu/Tief/');
+		expect(path_exists(`${root}/Neu/Tief`)).toBe(true);
+		expect(FakeXhr.sent.map((request) => request.url)).toEqual(['http://127.0.0.2:1323/api/file/Neu/Tief/a.mp4']);
+		expect(push).not.toHaveBeenCalled();
 	});
 });

@@ -3,6 +3,8 @@ import { folder_contents } from '$lib/db/file_queries';
 import { register_transfer } from '$lib/db/transfer_records';
 import { enqueue_transfers, run_transfer_queue } from './queue';
 import type { TransferTask } from './task';
+import { prepare_folder } from './sync';
+import { list_before_writing } from './sync_folder';
 import { unique_file_name } from './unique_file_name';
 
 /**
@@ -20,12 +22,19 @@ export async function queue_uploads(
 		console.warn('Upload canceled: no selected files');
 		return;
 	}
-	const taken = new Set((await folder_contents(path, display_ids)).map((element) => element.name));
 	const targets = (await db.displays.bulkGet([...display_ids])).filter(
 		(display): display is DisplayRecord => display !== undefined && display.ip !== ''
 	);
 	// An element that no display holds would only be purged again.
 	if (targets.length === 0) return;
+	// Names are chosen against what the displays hold now, and the folder is
+	// made where it is missing before anything is sent into it.
+	await list_before_writing(path, targets);
+	await prepare_folder(
+		path,
+		targets.filter((display) => display.status !== 'host_offline').map((display) => display.id)
+	);
+	const taken = new Set((await folder_contents(path, display_ids)).map((element) => element.name));
 	for (const file of Array.from(files)) {
 		const name = unique_file_name(file.name, taken);
 		taken.add(name);

@@ -1,8 +1,10 @@
 import { derived, type Readable } from 'svelte/store';
 import { show_file } from '$lib/api';
-import { live_store, type FolderElement } from '$lib/db';
+import { live_store, make_file_primary_key, type FolderElement } from '$lib/db';
 import { folder_type } from '$lib/files/file_types';
 import { open_folder } from '$lib/files/navigation';
+import { cancel_transfers } from '$lib/files/transfers/queue';
+import { notifications } from '$lib/stores/notifications';
 import { thumbnail_object_url } from '$lib/files/thumbnail_urls';
 import { selected_file_ids } from '$lib/stores/files';
 import { update_selection } from '$lib/stores/selection';
@@ -15,6 +17,15 @@ export function open_entry(file: FolderElement): void {
 		return;
 	}
 	void for_each_selected_display((display) => show_file(display.ip, file.path + file.name));
+}
+
+export const transfer_cancelled_title = 'Übertragung abgebrochen';
+
+/** The row's cancel button: every queued or running transfer of this file version stops. */
+export async function cancel_transfers_of(file: FolderElement): Promise<void> {
+	const key = make_file_primary_key(file);
+	const cancelled = await cancel_transfers((task) => task.file_primary_key === key);
+	if (cancelled.length > 0) notifications.push('info', transfer_cancelled_title, `Datei: "${file.name}"`);
 }
 
 export function toggle_entry(key: string): void {
