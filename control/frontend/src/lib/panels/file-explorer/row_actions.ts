@@ -1,12 +1,12 @@
 import { derived, type Readable } from 'svelte/store';
-import { show_file } from '$lib/api';
 import { live_store, type FileRecord } from '$lib/db';
 import { folder_type } from '$lib/files/file_types';
 import { open_folder } from '$lib/files/navigation';
 import { thumbnail_object_url } from '$lib/files/thumbnail_urls';
 import { selected_file_ids } from '$lib/stores/files';
 import { update_selection } from '$lib/stores/selection';
-import { for_each_selected_display } from '../display-list/for_each_selected_display';
+import { show_content } from '../control/shown_content';
+import { act_on_selected_displays } from '../display-list/reach_notice';
 
 /** The open button: a folder is entered, a file shown on the selected displays that are not off. */
 export function open_entry(file: FileRecord): void {
@@ -14,7 +14,7 @@ export function open_entry(file: FileRecord): void {
 		void open_folder(file.path + file.name + '/');
 		return;
 	}
-	void for_each_selected_display((display) => show_file(display.ip, file.path + file.name));
+	void act_on_selected_displays((display) => show_content(display, { kind: 'file', path: file.path + file.name }));
 }
 
 export function toggle_entry(key: string): void {
