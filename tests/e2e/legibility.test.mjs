@@ -164,7 +164,6 @@ test('every text reaches 4.5:1 against its background (3:1 on disabled controls)
   });
   await page.getByTestId('notification').getByText('Hinweis').waitFor();
   failures.push(...(await lowContrast('with toasts')));
-  if (process.env.WVQ_SHOT) await page.screenshot({ path: process.env.WVQ_SHOT });
 
   assert.deepEqual(failures, []);
 });
