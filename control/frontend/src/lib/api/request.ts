@@ -101,16 +101,14 @@ async function failure_description(response: Response): Promise<string | null> {
 /** "PATCH /api/file/Fotos/a.png": which request failed, without host and port. */
 function request_line(url: string, init?: RequestInit): string {
 	const method = (init?.method ?? 'GET').toUpperCase();
+	let path = url;
 	try {
-		const path = new URL(url).pathname;
-		try {
-			return `${method} ${decodeURIComponent(path)}`;
-		} catch {
-			return `${method} ${path}`;
-		}
+		path = new URL(url).pathname;
+		path = decodeURIComponent(path);
 	} catch {
-		return `${method} ${url}`;
+		// Shown as far as it could be read.
 	}
+	return `${method} ${path}`;
 }
 
 async function report_status(url: string, init: RequestInit | undefined, response: Response, options: RequestOptions & RequestTarget): Promise<void> {
