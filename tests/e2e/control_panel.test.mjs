@@ -7,11 +7,13 @@
 //   Foyer   127.0.0.2    simulator, with a MAC address     → "Online"
 //   Saal    127.0.0.3    simulator, without a MAC address  → "Online"
 //   Keller  127.0.0.200  nobody, with a MAC address        → "Offline"
+//   Bühne   127.0.0.5    a PC without agent (refuses)      → "Lädt"
 
 import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import { after, before, test } from 'node:test';
 import { registerDisplays, startSystem, waitFor } from './lib/harness.mjs';
+import { pictures, png } from './lib/sample-files.mjs';
 
 const FOYER_MAC = 'd4:81:a6:c4:bf:01';
 const KELLER_MAC = 'd4:81:a6:c4:bf:03';
@@ -24,7 +26,7 @@ let saal;
 before(async () => {
   system = await startSystem({
     displays: [
-      { address: '127.0.0.2', name: 'Foyer', files: { 'Foyer-Plan.txt': 'foyer' } },
+      { address: '127.0.0.2', name: 'Foyer', files: { 'Foyer-Plan.txt': 'foyer', 'Plakat.png': png(32, 18, pictures.solid([200, 40, 40])) } },
       { address: '127.0.0.3', name: 'Saal', files: { 'Saal-Plan.txt': 'saal' } },
     ],
   });
@@ -36,8 +38,9 @@ before(async () => {
     { name: 'Foyer', ip: '127.0.0.2', mac: FOYER_MAC },
     { name: 'Saal', ip: '127.0.0.3' },
     { name: 'Keller', ip: '127.0.0.200', mac: KELLER_MAC },
+    { name: 'Bühne', ip: '127.0.0.5' },
   ]);
-  for (const [name, text] of [['Foyer', 'Online'], ['Saal', 'Online'], ['Keller', 'Offline']]) {
+  for (const [name, text] of [['Foyer', 'Online'], ['Saal', 'Online'], ['Keller', 'Offline'], ['Bühne', 'Lädt']]) {
     await until(async () => (await cardStatus(name).innerText()) === text, `${name} ${text}`, 20000);
   }
 });
@@ -67,7 +70,7 @@ const history = () =>
   );
 
 async function select(...names) {
-  for (const name of ['Foyer', 'Saal', 'Keller']) {
+  for (const name of ['Foyer', 'Saal', 'Keller', 'Bühne']) {
     if ((await isSelected(name)) !== names.includes(name)) await card(name).locator('span.font-bold').click();
   }
 }
@@ -91,6 +94,18 @@ async function bothReceived(route, count) {
 }
 
 const disabled = async (locator) => locator.isDisabled();
+const toastTexts = () => page.getByTestId('notification').locator(':scope > div').allInnerTexts();
+// Takes every toast back, as their close buttons do, and waits until they are gone.
+const closeToasts = async () => {
+  await page.evaluate(() => {
+    const store = window.wvq_notifications;
+    let shown = [];
+    store.subscribe((list) => (shown = list))();
+    for (const { id } of shown) store.remove(id);
+  });
+  await until(async () => (await toastTexts()).length === 0, 'the toasts to go');
+};
+const shown = async (sim) => (await sim.control('GET', 'state')).shown;
 
 test('nothing selected disables every action; the power buttons follow the selection state', async () => {
   await page.getByText('Bildschirme steuern').waitFor();
@@ -241,7 +256,7 @@ test('the shell dialog runs a command on every reachable display and lists outpu
   await field.press('Enter');
   await until(async () => (await dialog().getByTestId('exit-code').count()) === 2, 'both answers');
   assert.deepEqual(await shown(), [
-    { name: 'Foyer', exit: 'Exit-Code 0', exitClass: 'text-green-400', stdout: 'Foyer-Plan.txt\n', stderr: undefined },
+    { name: 'Foyer', exit: 'Exit-Code 0', exitClass: 'text-green-400', stdout: 'Foyer-Plan.txt\nPlakat.png\n', stderr: undefined },
     { name: 'Saal', exit: 'Exit-Code 0', exitClass: 'text-green-400', stdout: 'Saal-Plan.txt\n', stderr: undefined },
   ]);
 
@@ -259,6 +274,79 @@ test('the shell dialog runs a command on every reachable display and lists outpu
   });
   await dialog().locator('button:has(.lucide-x)').click();
   await until(async () => (await dialog().count()) === 0, 'the close button to close the dialog');
+});
+
+test('a failure toast names the display, says what failed in German and keeps the agent\'s words and the address below', async () => {
+  await select('Foyer', 'Saal');
+  await closeToasts();
+  await saal.fault({ status: 500 });
+  try {
+    await panelButton('Blackout').click();
+    await until(async () => (await toastTexts()).some((text) => text.startsWith('Saal: ')), "Saal's failure toast");
+  } finally {
+    await saal.fault();
+  }
+  const [toast] = (await toastTexts()).filter((text) => text.startsWith('Saal: '));
+  const [title, ...details] = toast.split('\n').filter((line) => line.trim() !== '');
+  assert.equal(title, 'Saal: Blackout ist fehlgeschlagen.');
+  assert.deepEqual(details, ['simulated failure', 'Fehler 500 bei PATCH /api/showHTML', 'Bildschirm-IP: 127.0.0.3']);
+  assert.ok(!(await toastTexts()).some((text) => text.startsWith('Foyer')), 'Foyer took it');
+});
+
+test('after an action one notice names the selected displays skipped as Offline or without answer', async () => {
+  await closeToasts();
+  await select('Foyer', 'Keller', 'Bühne');
+  const notices = async () => (await toastTexts()).filter((text) => text.startsWith('Nicht erreicht'));
+  const expected = 'Nicht erreicht: Keller, Bühne\nÜbersprungen (Offline): Keller\nKeine Antwort: Bühne';
+  await resetLogs();
+  await panelButton('Blackout').click();
+  await until(async () => (await notices()).length === 1, 'the notice after Blackout');
+  assert.equal((await notices())[0], expected);
+  assert.deepEqual(await received(foyer, '/api/showHTML'), [{ html: '<p></p>' }], 'Foyer answered and is not named');
+
+  // A slide key is a press and a release: still one notice.
+  await closeToasts();
+  await titled('Nächste Folie (Pfeil nach Rechts)').click();
+  await until(async () => (await notices()).length === 1, 'the notice after the slide key');
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  assert.deepEqual(await notices(), [expected]);
+  await closeToasts();
+});
+
+test('"Blackout aufheben" shows the message or file shown before on the blanked displays, and says why when it can\'t', async () => {
+  await select('Foyer', 'Saal');
+  const undo = panelButton('Blackout aufheben');
+  const hint = () => undo.locator('xpath=..').getAttribute('title');
+  // Both are blank, but nothing was shown from here before.
+  assert.equal(await disabled(undo), true);
+  assert.match(await hint(), /kein Inhalt bekannt/);
+
+  // A message on both, then a file on Foyer alone.
+  await panelButton('Text anzeigen').click();
+  await dialog().locator('.ProseMirror').click();
+  await page.keyboard.type('Willkommen');
+  await dialog().getByRole('button', { name: 'Text anzeigen', exact: true }).click();
+  await until(async () => (await shown(saal))?.html?.startsWith('<p>Willkommen</p>'), 'the message on Saal');
+  const message = (await shown(saal)).html;
+  await page.keyboard.press('Escape');
+  await until(async () => (await dialog().count()) === 0, 'the dialog to close');
+  assert.equal(await disabled(undo), true, 'nothing blanked');
+  assert.match(await hint(), /mit Blackout geschwärzt/);
+  await select('Foyer');
+  const poster = page.getByTestId('file-row').filter({ has: page.locator('span[title="Plakat.png"]') });
+  await poster.locator('button').first().click();
+  await until(async () => (await shown(foyer))?.kind === 'file', 'the file on Foyer');
+  const file = await shown(foyer);
+
+  await select('Foyer', 'Saal');
+  await panelButton('Blackout').click();
+  for (const sim of [foyer, saal]) await until(async () => (await shown(sim))?.html === '<p></p>', `${sim.name} blank`);
+  await until(async () => !(await disabled(undo)), 'the undo button to be enabled');
+  await undo.click();
+  await until(async () => (await shown(foyer))?.kind === 'file', 'the file on Foyer again');
+  assert.deepEqual(await shown(foyer), file);
+  await until(async () => (await shown(saal))?.html === message, 'the message on Saal again');
+  await until(async () => disabled(undo), 'nothing left to undo');
 });
 
 test('the shutdown dialog sends nothing unless confirmed, then halts the selected displays that are not Offline', async () => {

@@ -267,8 +267,8 @@ test('a click on a preview pins the display without selecting it; unpinning clos
 test('cards are selected by click, Enter and Space; groups and everything at once', async () => {
   await card('Foyer').locator('span.font-bold').click();
   assert.equal(await isSelected('Foyer'), true);
-  // The status label turns dark on the light card.
-  assert.match(await cardStatus('Foyer').getAttribute('class'), /text-green-700/);
+  // The status label keeps its colour on its own dark patch, on the light card too.
+  assert.match(await cardStatus('Foyer').getAttribute('class'), /text-green-400.*bg-stone-800/);
   await card('Foyer').click({ position: { x: 300, y: 10 } });
   assert.equal(await isSelected('Foyer'), false);
 

@@ -56,7 +56,7 @@ test('a display whose agent stops is reported once and marked with the time unti
   await foyer.stop();
   await until(async () => (await cardStatus('Foyer').innerText()) === 'Lädt', 'Foyer to drop out');
   await until(
-    async () => (await toastTexts()).some((text) => text.includes("Bildschirm 'Foyer' ist nicht mehr erreichbar")),
+    async () => (await toastTexts()).some((text) => text.startsWith('Foyer: Der Bildschirm ist nicht mehr erreichbar.')),
     'the drop notification',
     10000,
   );
@@ -95,6 +95,6 @@ test('a display shut down from here is not reported; woken, it turns Online with
   assert.equal(await card('Saal').getByTestId('wake-mark').count(), 0);
   // Neither the shutdown nor the wake counts as a drop.
   assert.equal(await card('Saal').getByTestId('drop-mark').count(), 0);
-  assert.ok(!(await toastTexts()).some((text) => text.includes("'Saal' ist nicht mehr erreichbar")));
+  assert.ok(!(await toastTexts()).some((text) => text.startsWith('Saal: Der Bildschirm ist nicht mehr erreichbar')));
   console.log(`Saal online ${seconds.toFixed(1)} s after its agent started`);
 });

@@ -99,7 +99,7 @@ test('the edit dialog keeps a checked wake address, and the MAC of a PC without 
   const take = dialog().getByRole('button', { name: 'MAC vom PC übernehmen' });
   await until(async () => take.isEnabled(), 'the MAC button of an Online display');
   await take.click();
-  await until(async () => (await toastTexts()).some((text) => text.startsWith('MAC-Adresse nicht gefunden') && text.includes('Saal: ')), 'the MAC toast');
+  await until(async () => (await toastTexts()).some((text) => text.startsWith('Saal: Die MAC-Adresse wurde nicht gefunden.')), 'the MAC toast');
   assert.equal(await dialog().getByLabel(/^MAC-Adresse/).inputValue(), MACS.Saal, 'the field keeps its value');
 
   await wake.fill('203.0.113.255');

@@ -4,3 +4,5 @@ export * from './paths';
 export * from './status';
 export * from './operations';
 export * from './storage';
+export * from './display_failure';
+export * from './reach';

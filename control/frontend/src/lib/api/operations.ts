@@ -31,16 +31,31 @@ export function wake_display(mac: string, wake_address: string | null = null): P
 	return local_api_request('/wakeOnLan', json_request_init('POST', body));
 }
 
+/** What a failure toast says after the display's name, per request. */
+export const failure_sentences = {
+	screenshot: 'Das Vorschaubild konnte nicht geladen werden.',
+	show_file: 'Die Datei konnte nicht angezeigt werden.',
+	show_html: 'Der Text konnte nicht angezeigt werden.',
+	blackout: 'Blackout ist fehlgeschlagen.',
+	file_preview: 'Die Vorschau der Datei konnte nicht geladen werden.',
+	shutdown: 'Der PC konnte nicht heruntergefahren werden.'
+} as const;
+
 export async function take_screenshot(ip: string): Promise<Blob | null> {
-	const result = await agent_api_request(ip, '/takeScreenshot', { method: 'PATCH' });
+	const result = await agent_api_request(ip, '/takeScreenshot', { method: 'PATCH' }, [], {
+		failure: failure_sentences.screenshot
+	});
 	return result.ok && result.blob ? result.blob : null;
 }
 
-export async function show_file(ip: string, path: string): Promise<void> {
-	await agent_api_request(ip, agent_file_path(path), {
-		method: 'PATCH',
-		headers: { 'content-type': 'application/octet-stream' }
-	});
+export function show_file(ip: string, path: string): Promise<api_result> {
+	return agent_api_request(
+		ip,
+		agent_file_path(path),
+		{ method: 'PATCH', headers: { 'content-type': 'application/octet-stream' } },
+		[],
+		{ failure: failure_sentences.show_file }
+	);
 }
 
 /** A key arriving later than this is worse than one never sent. */
@@ -54,20 +69,25 @@ export function send_keyboard_input(ip: string, inputs: KeyboardInput[]): Promis
 	});
 }
 
-export async function show_html(ip: string, html: string): Promise<void> {
-	await agent_api_request(ip, '/showHTML', json_request_init('PATCH', { html }));
+export function show_html(ip: string, html: string, failure: string = failure_sentences.show_html): Promise<api_result> {
+	return agent_api_request(ip, '/showHTML', json_request_init('PATCH', { html }), [], { failure });
 }
 
-export function clear_html(ip: string): Promise<void> {
-	return show_html(ip, '<p></p>');
+/** What Blackout shows: an empty page in the agent's background colour. */
+export const blackout_html = '<p></p>';
+
+export function clear_html(ip: string): Promise<api_result> {
+	return show_html(ip, blackout_html, failure_sentences.blackout);
 }
 
 // 415 means the agent can't make a thumbnail of this file type: no error.
 export async function get_file_preview(ip: string, path: string): Promise<Blob | null> {
-	const result = await agent_api_request(ip, agent_file_path(path, true), { method: 'GET' }, [415]);
+	const result = await agent_api_request(ip, agent_file_path(path, true), { method: 'GET' }, [415], {
+		failure: failure_sentences.file_preview
+	});
 	return result.ok ? (result.blob ?? null) : null;
 }
 
 export function shutdown_display(ip: string): Promise<api_result> {
-	return agent_shell_command(ip, 'xfce4-session-logout --halt');
+	return agent_shell_command(ip, 'xfce4-session-logout --halt', { failure: failure_sentences.shutdown });
 }

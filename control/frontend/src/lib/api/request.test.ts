@@ -3,6 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 const { push } = vi.hoisted(() => ({ push: vi.fn() }));
 vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
 
+import { set_known_displays } from './display_failure';
+import { clear_html, show_file } from './operations';
+import { watch_reach } from './reach';
 import { agent_api_request, api_request, local_api_request } from './request';
 
 const now = 1768486047243;
@@ -208,5 +211,60 @@ describe('api_request options', () => {
 		expect(await api_request('http://x/api/a', { method: 'PATCH' }, [], { timeout_ms: 50 })).toEqual({ ok: false, unreachable: true });
 		expect(performance.now() - started).toBeLessThan(1000);
 		expect(push).not.toHaveBeenCalled();
+	});
+});
+
+describe('agent request failures name the display', () => {
+	const ip = '127.0.0.5';
+	beforeEach(() => set_known_displays([{ ip, name: 'Foyer' }]));
+	afterEach(() => set_known_displays([]));
+
+	it.each([
+		{
+			name: "a refusal with the agent's description, under the caller's sentence",
+			fetch: async () => reply('{"description":"no such file or folder"}', 404, 'application/json'),
+			call: () => show_file(ip, '/Fotos/a b.png'),
+			title: 'Foyer: Die Datei konnte nicht angezeigt werden.',
+			details: 'no such file or folder\nFehler 404 bei PATCH /api/file/Fotos/a b.png\nBildschirm-IP: 127.0.0.5'
+		},
+		{
+			name: 'a refusal without description, under the general sentence',
+			fetch: async () => reply('busy', 503, 'text/plain'),
+			call: () => agent_api_request(ip, '/takeScreenshot', { method: 'PATCH' }),
+			title: 'Foyer: Die Anfrage an den Bildschirm ist fehlgeschlagen.',
+			details: 'Fehler 503 bei PATCH /api/takeScreenshot\nBildschirm-IP: 127.0.0.5'
+		},
+		{
+			name: 'an answer that breaks the reading',
+			fetch: async () => reply('not json', 200, 'application/json'),
+			call: () => agent_api_request(ip, '/showHTML', { method: 'PATCH' }),
+			title: 'Foyer: Die Anfrage an den Bildschirm ist mit einem unerwarteten Fehler abgebrochen.',
+			details: expect.stringMatching(/^Fehler: SyntaxError.*\nPATCH \/api\/showHTML\nBildschirm-IP: 127\.0\.0\.5$/)
+		},
+		{
+			name: 'Blackout',
+			fetch: async () => reply('{"description":"display busy"}', 500, 'application/json'),
+			call: () => clear_html(ip),
+			title: 'Foyer: Blackout ist fehlgeschlagen.',
+			details: 'display busy\nFehler 500 bei PATCH /api/showHTML\nBildschirm-IP: 127.0.0.5'
+		}
+	])('$name', async ({ fetch, call, title, details }) => {
+		fetch_mock.mockImplementation(fetch);
+		await call();
+		expect(push).toHaveBeenCalledExactlyOnceWith('error', title, details);
+		expect(push.mock.calls[0][1]).not.toContain(ip);
+	});
+
+	it('tells open reach watches which displays did not answer, and nothing else', async () => {
+		const watch = watch_reach();
+		fetch_mock.mockRejectedValueOnce(new TypeError('Failed to fetch'));
+		await agent_api_request('127.0.0.7', '/showHTML', { method: 'PATCH' });
+		fetch_mock.mockResolvedValueOnce(reply('{"description":"x"}', 404, 'application/json'));
+		await agent_api_request(ip, '/showHTML', { method: 'PATCH' });
+		watch.stop();
+		fetch_mock.mockRejectedValueOnce(new TypeError('Failed to fetch'));
+		await agent_api_request('127.0.0.8', '/showHTML', { method: 'PATCH' });
+		expect([...watch.unanswered]).toEqual(['127.0.0.7']);
+		expect(push).toHaveBeenCalledTimes(1);
 	});
 });

@@ -1,4 +1,6 @@
 import { notifications } from '$lib/stores/notifications';
+import { note_reach } from './reach';
+import { report_display_failure, request_failed_sentence, unexpected_failure_sentence } from './display_failure';
 
 export const controller_api_base = 'http://127.0.0.1:8080/api';
 export const agent_port = 1323;
@@ -23,6 +25,16 @@ export interface RequestOptions {
 	timeout_ms?: number;
 	/** Leaves reporting an error status to the caller (who sees `http_code`). */
 	quiet?: boolean;
+	/**
+	 * What failed, as the toast about a display says it after the display's
+	 * name ("Die Datei konnte nicht angezeigt werden.").
+	 */
+	failure?: string;
+}
+
+/** Set by agent requests: failures then name the display at this address. */
+interface RequestTarget {
+	display_ip?: string;
 }
 
 export function agent_api_base(ip: string): string {
@@ -72,17 +84,56 @@ function error_description(body: unknown): string {
 	return JSON.stringify(body);
 }
 
-async function failure_message(url: string, response: Response): Promise<string> {
+/** The peer's own description of the failure; null when its body is no JSON. */
+async function failure_description(response: Response): Promise<string | null> {
 	const content_type = response.headers.get('content-type') ?? '';
-	if (!content_type.includes('application/json')) return url;
+	if (!content_type.includes('application/json')) return null;
 	// Reading may still throw (connection lost mid-body); only a body that
 	// arrived but isn't JSON is described here.
 	const text = await response.text();
 	try {
-		return `${url}\n${error_description(JSON.parse(text))}`;
+		return error_description(JSON.parse(text));
 	} catch {
-		return `${url}\nCould not parse error description`;
+		return 'Could not parse error description';
 	}
+}
+
+/** "PATCH /api/file/Fotos/a.png": which request failed, without host and port. */
+function request_line(url: string, init?: RequestInit): string {
+	const method = (init?.method ?? 'GET').toUpperCase();
+	let path = url;
+	try {
+		path = new URL(url).pathname;
+		path = decodeURIComponent(path);
+	} catch {
+		// Shown as far as it could be read.
+	}
+	return `${method} ${path}`;
+}
+
+async function report_status(url: string, init: RequestInit | undefined, response: Response, options: RequestOptions & RequestTarget): Promise<void> {
+	const description = await failure_description(response);
+	const status = response.status;
+	if (options.display_ip === undefined) {
+		notifications.push('error', `Fehler ${status} bei API-Anfrage`, description === null ? url : `${url}\n${description}`);
+		return;
+	}
+	report_display_failure(options.display_ip, options.failure ?? request_failed_sentence, [
+		description ?? '',
+		`Fehler ${status} bei ${request_line(url, init)}`
+	]);
+}
+
+function report_exception(url: string, init: RequestInit | undefined, error: unknown, options: RequestOptions & RequestTarget): void {
+	console.error('API request failed', url, error);
+	if (options.display_ip === undefined) {
+		notifications.push('error', 'Fataler Fehler bei API-Anfrage', `${url}\nFehler: ${String(error)}`);
+		return;
+	}
+	report_display_failure(options.display_ip, options.failure ?? unexpected_failure_sentence, [
+		`Fehler: ${String(error)}`,
+		request_line(url, init)
+	]);
 }
 
 // Never throws: callers only look at `ok` and then at `json` or `blob`.
@@ -91,7 +142,7 @@ export async function api_request(
 	url: string,
 	init?: RequestInit,
 	accepted_statuses: readonly number[] = [],
-	options: RequestOptions = {}
+	options: RequestOptions & RequestTarget = {}
 ): Promise<api_result> {
 	try {
 		const response = await fetch(with_cache_buster(url, init), with_timeout(init, options.timeout_ms));
@@ -105,14 +156,12 @@ export async function api_request(
 			return { ok, http_code: status, blob: await response.blob() };
 		}
 		if (options.quiet) return { ok: false, http_code: status };
-		const message = await failure_message(url, response);
-		notifications.push('error', `Fehler ${status} bei API-Anfrage`, message);
+		await report_status(url, init, response, options);
 		return { ok: false, http_code: status };
 	} catch (error) {
 		if (is_network_error(error)) return { ok: false, unreachable: true };
 		if (error instanceof DOMException && error.name === 'AbortError') return { ok: false, aborted: true };
-		console.error('API request failed', url, error);
-		notifications.push('error', 'Fataler Fehler bei API-Anfrage', `${url}\nFehler: ${String(error)}`);
+		report_exception(url, init, error, options);
 		return { ok: false };
 	}
 }
@@ -121,12 +170,14 @@ export function local_api_request(path: string, init?: RequestInit): Promise<api
 	return api_request(controller_api_base + path, init);
 }
 
-export function agent_api_request(
+export async function agent_api_request(
 	ip: string,
 	path: string,
 	init?: RequestInit,
 	accepted_statuses: readonly number[] = [],
 	options: RequestOptions = {}
 ): Promise<api_result> {
-	return api_request(agent_api_base(ip) + path, init, accepted_statuses, options);
+	const result = await api_request(agent_api_base(ip) + path, init, accepted_statuses, { ...options, display_ip: ip });
+	note_reach(ip, result);
+	return result;
 }

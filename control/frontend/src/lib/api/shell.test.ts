@@ -3,13 +3,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 const { push } = vi.hoisted(() => ({ push: vi.fn() }));
 vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
 
-import { agent_shell_command, check_shell_result } from './shell';
+import { set_known_displays } from './display_failure';
+import { agent_shell_command, check_shell_result, shell_details_limit } from './shell';
 
 beforeEach(() => {
 	vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
 afterEach(() => {
+	set_known_displays([]);
 	vi.restoreAllMocks();
 	vi.unstubAllGlobals();
 	push.mockReset();
@@ -49,17 +51,42 @@ describe('check_shell_result', () => {
 		},
 		{ name: 'failure without stderr', reply: { exitCode: 2, stdout: 'partial', stderr: '' }, failed: true, notified: true }
 	])('$name', ({ reply, failed, notified }) => {
+		set_known_displays([{ ip, name: 'Foyer' }]);
 		expect(check_shell_result(ip, reply, command)).toBe(failed);
 		if (notified) {
-			expect(push).toHaveBeenCalledWith(
-				'error',
-				`Fehler ${reply.exitCode} in API-Shell`,
-				`${ip}\n${command}\nFehler: ${reply.stderr}`
-			);
-			expect(console.error).toHaveBeenCalled();
+			// The shell's words and the exit code below the sentence, the address last, never the script.
+			const details = [reply.stderr, `Exit-Code ${reply.exitCode}`, `Bildschirm-IP: ${ip}`].filter(Boolean).join('\n');
+			expect(push).toHaveBeenCalledExactlyOnceWith('error', 'Foyer: Der Befehl auf dem Bildschirm ist fehlgeschlagen.', details);
+			expect(console.error).toHaveBeenCalledWith(expect.any(String), ip, command, reply);
 		} else {
 			expect(push).not.toHaveBeenCalled();
 		}
+	});
+});
+
+describe('check_shell_result toasts', () => {
+	const reply = (stderr: string) => ({ exitCode: 1, stdout: '', stderr });
+
+	it('names the display by its address; two displays at one address both, an unknown address none', () => {
+		set_known_displays([
+			{ ip: '127.0.0.5', name: 'Saal' },
+			{ ip: '127.0.0.5', name: 'Foyer' },
+			{ ip: '127.0.0.6', name: 'Bühne' }
+		]);
+		check_shell_result('127.0.0.5', reply('x'), 'ls');
+		check_shell_result('127.0.0.7', reply('x'), 'ls');
+		expect(push.mock.calls.map(([, title]) => title)).toEqual([
+			'Foyer, Saal: Der Befehl auf dem Bildschirm ist fehlgeschlagen.',
+			'Unbekannter Bildschirm: Der Befehl auf dem Bildschirm ist fehlgeschlagen.'
+		]);
+	});
+
+	it("takes the caller's sentence, and keeps only the end of a long complaint", () => {
+		const long = `${'a'.repeat(5000)}\nrm: cannot remove 'x'\n`;
+		check_shell_result('127.0.0.5', reply(long), 'rm x', 'Die Einträge konnten nicht gelöscht werden.');
+		const [, title, details] = push.mock.calls[0];
+		expect(title).toBe('Unbekannter Bildschirm: Die Einträge konnten nicht gelöscht werden.');
+		expect(details).toBe(`…${long.trim().slice(-shell_details_limit)}\nExit-Code 1\nBildschirm-IP: 127.0.0.5`);
 	});
 });
 

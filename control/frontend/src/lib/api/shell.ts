@@ -1,4 +1,4 @@
-import { notifications } from '$lib/stores/notifications';
+import { report_display_failure, shell_failed_sentence } from './display_failure';
 import { agent_api_request, json_request_init, type api_result } from './request';
 
 /** The agent's answer to a shell command. */
@@ -19,23 +19,31 @@ const missing_folder_pattern = /bash: line \d+: cd: .+: No such file or director
 export function agent_shell_command(
 	ip: string,
 	command: string,
-	{ signal, timeout_ms }: { signal?: AbortSignal; timeout_ms?: number } = {}
+	{ signal, timeout_ms, failure = shell_failed_sentence }: { signal?: AbortSignal; timeout_ms?: number; failure?: string } = {}
 ): Promise<api_result> {
 	const init = json_request_init('PATCH', { command });
-	return agent_api_request(ip, '/shellCommand', signal ? { ...init, signal } : init, [], { timeout_ms });
+	return agent_api_request(ip, '/shellCommand', signal ? { ...init, signal } : init, [], { timeout_ms, failure });
 }
 
-/** True when the command failed or printed nothing. */
-export function check_shell_result(ip: string, reply: ShellReply, command: string): boolean {
+/** The toast shows at most this much of the shell's complaint: its end says most. */
+export const shell_details_limit = 1000;
+
+function last_part(text: string): string {
+	const trimmed = text.trim();
+	return trimmed.length <= shell_details_limit ? trimmed : `…${trimmed.slice(-shell_details_limit)}`;
+}
+
+/**
+ * True when the command failed or printed nothing. A failure is reported
+ * as "<display>: <sentence>" with what the shell said below; the script
+ * itself goes to the console only.
+ */
+export function check_shell_result(ip: string, reply: ShellReply, command: string, sentence = shell_failed_sentence): boolean {
 	if (reply.exitCode !== 0) {
 		const stderr = reply.stderr ?? '';
 		if (stderr !== '' && missing_folder_pattern.test(stderr)) return true;
 		console.error('Shell command failed', ip, command, reply);
-		notifications.push(
-			'error',
-			`Fehler ${reply.exitCode} in API-Shell`,
-			`${ip}\n${command}\nFehler: ${stderr}`
-		);
+		report_display_failure(ip, sentence, [last_part(stderr), `Exit-Code ${reply.exitCode}`]);
 		return true;
 	}
 	return (reply.stdout ?? '').trim() === '';

@@ -170,7 +170,7 @@ describe('listing_script in bash', bash_test_options, () => {
 		const result = run_bash(command, area, tools_without([tool], root));
 		expect(result.exitCode).toBe(127);
 		expect(parse_listing('127.0.0.2', '/', command, { ok: true, http_code: 200, json: result })).toBeNull();
-		expect(push).toHaveBeenCalledExactlyOnceWith('error', 'Fehler 127 in API-Shell', expect.stringContaining(tool));
+		expect(push).toHaveBeenCalledExactlyOnceWith('error', 'Unbekannter Bildschirm: Der Befehl auf dem Bildschirm ist fehlgeschlagen.', expect.stringContaining(tool));
 	});
 
 	// The script that started four or five processes per entry, kept here as

@@ -263,7 +263,7 @@ describe('open_folder', bash_test_options, () => {
 		const expected = listed ? [...before, make_file_primary_key({ path: '/', name: 'neu.txt', size: 5, type: 'text/plain' })] : before;
 		expect((await db.files_on_display.toArray()).map((presence) => presence.file_primary_key).sort()).toEqual(expected.sort());
 		expect(push.mock.calls).toEqual(
-			complaints.map((tool) => ['error', 'Fehler 127 in API-Shell', expect.stringContaining(tool)])
+			complaints.map((tool) => ['error', 'Unbekannter Bildschirm: Der Befehl auf dem Bildschirm ist fehlgeschlagen.', expect.stringContaining(tool)])
 		);
 	});
 

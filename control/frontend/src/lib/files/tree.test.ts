@@ -80,7 +80,7 @@ describe('tree_script in bash', bash_test_options, () => {
 	it("fails, with the shell check's toast, on a display without tree", () => {
 		write_file(`${root}/a.txt`, 'hello');
 		expect(tree('/', tools_without(['tree'], root))).toBeNull();
-		expect(push).toHaveBeenCalledExactlyOnceWith('error', 'Fehler 127 in API-Shell', expect.stringContaining('tree: command not found'));
+		expect(push).toHaveBeenCalledExactlyOnceWith('error', 'Unbekannter Bildschirm: Der Befehl auf dem Bildschirm ist fehlgeschlagen.', expect.stringContaining('tree: command not found'));
 	});
 });
 

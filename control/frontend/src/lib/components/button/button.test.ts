@@ -10,7 +10,7 @@ describe('button classes', () => {
 		['defaults', look, `bg-stone-700 hover:bg-stone-600 active:bg-stone-500 cursor-pointer ${tail}`],
 		['menu open', { ...look, menu_open: true }, `bg-stone-600 hover:bg-stone-600 active:bg-stone-500 cursor-pointer ${tail}`],
 		['own classes first', { ...look, className: 'px-4' }, `px-4 bg-stone-700 hover:bg-stone-600 active:bg-stone-500 cursor-pointer ${tail}`],
-		['disabled', { ...look, disabled: true }, `bg-stone-700 text-stone-500 cursor-not-allowed ${tail}`],
+		['disabled', { ...look, disabled: true }, `bg-stone-700 text-stone-400 cursor-not-allowed ${tail}`],
 		// shade leaves a transparent background alone
 		['transparent', { ...look, bg: 'bg-transparent' }, `bg-transparent hover:bg-transparent active:bg-transparent cursor-pointer ${tail}`],
 		[
@@ -39,7 +39,7 @@ describe('menu classes', () => {
 			`bg-white/15 hover:bg-white/35 active:bg-white/60 cursor-pointer ${destructive_option_class} ${entry_tail}`
 		],
 		// a disabled entry drops its own colours
-		[{ name: 'a', class: destructive_option_class, disabled: true }, `bg-white/15 text-stone-500 cursor-not-allowed ${entry_tail}`]
+		[{ name: 'a', class: destructive_option_class, disabled: true }, `bg-white/15 text-stone-400 cursor-not-allowed ${entry_tail}`]
 	])('entry %o', (option, expected) => {
 		expect(menu_entry_classes(option)).toBe(expected);
 	});

@@ -36,7 +36,7 @@ export function button_classes(look: ButtonLook): string {
 	const hover_bg = look.hover_bg ?? default_hover_bg(look.bg);
 	const active_bg = look.active_bg ?? default_active_bg(look.bg);
 	const state = look.disabled
-		? 'text-stone-500 cursor-not-allowed'
+		? 'text-stone-400 cursor-not-allowed'
 		: `hover:${hover_bg} active:${active_bg} cursor-pointer`;
 	return [
 		look.className,
@@ -64,7 +64,7 @@ export function menu_entry_classes(option: MenuOption): string {
 	return [
 		'bg-white/15',
 		option.disabled
-			? 'text-stone-500 cursor-not-allowed'
+			? 'text-stone-400 cursor-not-allowed'
 			: ['hover:bg-white/35 active:bg-white/60 cursor-pointer', option.class].filter(Boolean).join(' '),
 		'rounded-lg p-2 transition-colors duration-200 select-none flex flex-row gap-2 items-center'
 	].join(' ');

@@ -3,18 +3,17 @@ import { status_colour, status_text, status_tooltip } from './status';
 
 describe('status label', () => {
 	it.each([
-		['app_online', 'Online', 'text-green-700', 'text-green-400'],
-		['app_offline', 'Lädt', 'text-amber-700', 'text-amber-400'],
-		['host_offline', 'Offline', 'text-red-700', 'text-red-400'],
-		[null, '???', 'text-stone-700', 'text-stone-400'],
-		[undefined, '???', 'text-stone-700', 'text-stone-400'],
+		['app_online', 'Online', 'text-green-400'],
+		['app_offline', 'Lädt', 'text-amber-400'],
+		['host_offline', 'Offline', 'text-red-400'],
+		[null, '???', 'text-stone-300'],
+		[undefined, '???', 'text-stone-300'],
 		// an unknown answer, and a key that every object has
-		['rebooting', '???', 'text-stone-700', 'text-stone-400'],
-		['constructor', '???', 'text-stone-700', 'text-stone-400']
-	])('%s shows %s, %s when selected and %s otherwise', (status, text, selected, unselected) => {
+		['rebooting', '???', 'text-stone-300'],
+		['constructor', '???', 'text-stone-300']
+	])('%s shows %s in %s (on its dark patch, selected or not)', (status, text, colour) => {
 		expect(status_text(status)).toBe(text);
-		expect(status_colour(status, true)).toBe(selected);
-		expect(status_colour(status, false)).toBe(unselected);
+		expect(status_colour(status)).toBe(colour);
 	});
 });
 

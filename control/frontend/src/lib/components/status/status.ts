@@ -38,16 +38,18 @@ export function status_tooltip(status: DisplayStatus | string | null | undefined
 	return `${meaning}\nLetzte Prüfung: ${time}`;
 }
 
-// On a selected (light) surface the darker shade keeps the text readable.
-const status_colours: Record<DisplayStatus, [selected: string, unselected: string]> = {
-	app_online: ['text-green-700', 'text-green-400'],
-	app_offline: ['text-amber-700', 'text-amber-400'],
-	host_offline: ['text-red-700', 'text-red-400']
+// The label sits on a dark patch of its own: no shade of these colours is
+// readable on both the light selected card and the mid-grey unselected one.
+const status_colours: Record<DisplayStatus, string> = {
+	app_online: 'text-green-400',
+	app_offline: 'text-amber-400',
+	host_offline: 'text-red-400'
 };
-const unknown_colours: [string, string] = ['text-stone-700', 'text-stone-400'];
+const unknown_colour = 'text-stone-300';
 
-export function status_colour(status: DisplayStatus | string | null | undefined, selected: boolean): string {
-	const colours =
-		status && Object.hasOwn(status_colours, status) ? status_colours[status as DisplayStatus] : unknown_colours;
-	return colours[selected ? 0 : 1];
+/** The patch behind the label, on any card or header. */
+export const status_patch = 'rounded-md bg-stone-800 px-1.5';
+
+export function status_colour(status: DisplayStatus | string | null | undefined): string {
+	return status && Object.hasOwn(status_colours, status) ? status_colours[status as DisplayStatus] : unknown_colour;
 }

@@ -7,6 +7,8 @@ declare function setImmediate(callback: (...args: unknown[]) => void): unknown;
 const api = vi.hoisted(() => ({
 	send_keyboard_input: vi.fn(),
 	clear_html: vi.fn(),
+	show_file: vi.fn(),
+	show_html: vi.fn(),
 	wake_display: vi.fn(),
 	shutdown_display: vi.fn()
 }));
@@ -16,7 +18,7 @@ vi.mock('$lib/panels/display-list/preview', () => ({ refresh_preview }));
 const { follow_up_wake } = vi.hoisted(() => ({ follow_up_wake: vi.fn() }));
 vi.mock('$lib/panels/display-list/wake_follow_up', () => ({ follow_up_wake }));
 
-import type { DisplayStatus } from '$lib/api';
+import { note_reach, type DisplayStatus } from '$lib/api';
 import { db, type DisplayRecord } from '$lib/db';
 import { selected_display_ids } from '$lib/stores/displays';
 import { notifications, type Notification } from '$lib/stores/notifications';
@@ -40,8 +42,19 @@ import {
 	selected_records_in_memory,
 	send_slide_key,
 	shutdown_selected_displays,
+	undo_blackout_selected_displays,
 	wake_selected_displays
 } from './control_actions';
+import {
+	display_screens,
+	forget_screens,
+	no_content_hint,
+	none_blanked_hint,
+	show_content,
+	undo_blackout_hint,
+	undo_blackout_state
+} from './shown_content';
+import { get } from 'svelte/store';
 
 function display(id: string, status: DisplayStatus | null, mac: string | null = null): DisplayRecord {
 	return {
@@ -73,7 +86,8 @@ beforeEach(async () => {
 		display('4', null, '')
 	]);
 	Object.values(api).forEach((mock) => mock.mockReset().mockResolvedValue(undefined));
-	api.send_keyboard_input.mockResolvedValue({ ok: true });
+	for (const mock of [api.send_keyboard_input, api.clear_html, api.show_file, api.show_html]) mock.mockResolvedValue({ ok: true });
+	forget_screens();
 	notifications_seen.length = 0;
 	refresh_preview.mockReset().mockResolvedValue(undefined);
 	follow_up_wake.mockReset().mockResolvedValue(undefined);
@@ -223,9 +237,9 @@ describe('key delivery', () => {
 				await send_key_inputs([{ key: 'VK_A', action: 'release' }]);
 				await settle();
 			}
-			expect(notifications_seen.map((n) => n.message).sort()).toEqual([
-				'http://127.0.0.1:1323/api/keyboardInput',
-				'http://127.0.0.3:1323/api/keyboardInput'
+			expect(notifications_seen.map((n) => [n.title, n.message]).sort()).toEqual([
+				['1: Die Tastatur-Eingaben wurden nicht angenommen.', 'Fehler 500 bei PATCH /api/keyboardInput\nBildschirm-IP: 127.0.0.1'],
+				['3: Die Tastatur-Eingaben wurden nicht angenommen.', 'Fehler 500 bei PATCH /api/keyboardInput\nBildschirm-IP: 127.0.0.3']
 			]);
 			vi.advanceTimersByTime(key_failure_quiet_ms);
 			await send_key_inputs([{ key: 'VK_B', action: 'press' }]);
@@ -244,5 +258,96 @@ describe('key delivery', () => {
 		await settle();
 		expect(reads).not.toHaveBeenCalled();
 		expect(sent()).toEqual(['127.0.0.1 press VK_A', '127.0.0.1 release VK_A']);
+	});
+});
+
+describe('after an action: the displays not reached', () => {
+	// The request layer tells open watches about every request without answer.
+	const unreachable = (ip: string) => {
+		const result = { ok: false, unreachable: true };
+		note_reach(ip, result);
+		return Promise.resolve(result);
+	};
+	const not_reached = () => notifications_seen.filter((n) => n.title.startsWith('Nicht erreicht')).map((n) => [n.title, n.message]);
+
+	it.each([
+		['Blackout', () => blackout_selected_displays(), api.clear_html],
+		['a slide key (press and release: one notice)', () => send_slide_key('VK_RIGHT'), api.send_keyboard_input]
+	])('%s names the skipped Offline displays and those without answer, once', async (_, act, mock) => {
+		mock.mockImplementation((ip: string) => (ip === '127.0.0.3' ? unreachable(ip) : Promise.resolve({ ok: true })));
+		await act();
+		await settle();
+		expect(not_reached()).toEqual([['Nicht erreicht: 2, 3', 'Übersprungen (Offline): 2\nKeine Antwort: 3']]);
+	});
+
+	it('says nothing when every selected display answered', async () => {
+		selected_display_ids.set(['1', '3', '4']);
+		await blackout_selected_displays();
+		await send_slide_key('VK_LEFT');
+		await settle();
+		expect(not_reached()).toEqual([]);
+	});
+
+	it('tries the same displays as before: Offline ones are skipped, not asked', async () => {
+		await blackout_selected_displays();
+		await settle();
+		expect(api.clear_html.mock.calls.map(([ip]) => ip).sort()).toEqual(['127.0.0.1', '127.0.0.3', '127.0.0.4']);
+	});
+});
+
+describe('Blackout aufheben', () => {
+	const record = async (id: string) => (await db.displays.get(id))!;
+	const state = () => undo_blackout_state(get(selected_display_ids), get(display_screens));
+
+	it('shows again what this page showed last, on the selected displays it blanked, and nothing elsewhere', async () => {
+		await show_content(await record('1'), { kind: 'file', path: '/Fotos/a.png' });
+		await show_content(await record('3'), { kind: 'html', html: '<p>alt</p>' });
+		await show_content(await record('3'), { kind: 'html', html: '<p>neu</p>' });
+		selected_display_ids.set(['1', '3', '4']);
+		expect(state()).toEqual({ enabled: false, hint: none_blanked_hint });
+		await blackout_selected_displays();
+		await settle();
+		expect(state()).toEqual({ enabled: true, hint: undo_blackout_hint });
+		api.show_file.mockClear();
+		api.show_html.mockClear();
+
+		await undo_blackout_selected_displays();
+		await settle();
+		expect(api.show_file.mock.calls).toEqual([['127.0.0.1', '/Fotos/a.png']]);
+		expect(api.show_html.mock.calls).toEqual([['127.0.0.3', '<p>neu</p>']]);
+		// Shown again; 4 stays blank, with nothing known to show.
+		expect(state()).toEqual({ enabled: false, hint: no_content_hint });
+		selected_display_ids.set(['1', '3']);
+		expect(state()).toEqual({ enabled: false, hint: none_blanked_hint });
+	});
+
+	it('is disabled, saying why, for blanked displays with nothing known from before, and without selection', async () => {
+		selected_display_ids.set(['4']);
+		await blackout_selected_displays();
+		await settle();
+		expect(state()).toEqual({ enabled: false, hint: no_content_hint });
+		await undo_blackout_selected_displays();
+		await settle();
+		expect(api.show_file).not.toHaveBeenCalled();
+		expect(api.show_html).not.toHaveBeenCalled();
+		selected_display_ids.set([]);
+		expect(state().enabled).toBe(false);
+	});
+
+	it('a Blackout or a showing that got no answer changes nothing remembered', async () => {
+		await show_content(await record('1'), { kind: 'file', path: '/a.png' });
+		selected_display_ids.set(['1']);
+		api.clear_html.mockResolvedValue({ ok: false, unreachable: true });
+		await blackout_selected_displays();
+		await settle();
+		expect(state().enabled).toBe(false);
+		api.clear_html.mockResolvedValue({ ok: true });
+		await blackout_selected_displays();
+		await settle();
+		api.show_file.mockResolvedValue({ ok: false, http_code: 404 });
+		await undo_blackout_selected_displays();
+		await settle();
+		// Still blanked with the same content: another try is possible.
+		expect(state().enabled).toBe(true);
 	});
 });

@@ -1,5 +1,5 @@
 import { get, type Readable } from 'svelte/store';
-import { agent_api_base, clear_html, send_keyboard_input, shutdown_display, type KeyboardInput } from '$lib/api';
+import { display_failure_details, send_keyboard_input, shutdown_display, type KeyboardInput } from '$lib/api';
 import {
 	get_displays,
 	in_list_order,
@@ -9,13 +9,15 @@ import {
 	type DisplayRecord,
 	type PowerState
 } from '$lib/db';
-import { for_each_selected_display } from '$lib/panels/display-list/for_each_selected_display';
+import { for_each_selected_display, run_on_selected_displays } from '$lib/panels/display-list/for_each_selected_display';
+import { act_on_selected_displays, ReachNotice } from '$lib/panels/display-list/reach_notice';
 import { SendQueue } from '$lib/panels/display-list/send_queue';
 import { forget_shutdown, remember_shutdown } from '$lib/panels/display-list/shutdown_memory';
 import { follow_up_wake } from '$lib/panels/display-list/wake_follow_up';
 import { selected_display_ids } from '$lib/stores/displays';
 import { notifications } from '$lib/stores/notifications';
 import { BurstReporter, DroppedPresses, key_max_age_ms } from './keyboard/key_delivery';
+import { blank_display, display_screens, restorable_ids, show_content } from './shown_content';
 
 /** Gap between a slide key's press and its release. */
 export const slide_key_release_delay_ms = 10;
@@ -31,10 +33,15 @@ export const keyboard_queue = new SendQueue();
 export const key_failure_quiet_ms = 3000;
 
 export const no_mac_selected = 'Keiner der ausgewählten Bildschirme hat eine MAC-Adresse';
+export const keys_refused_sentence = 'Die Tastatur-Eingaben wurden nicht angenommen.';
 
 const dropped_presses = new DroppedPresses();
-const key_failures = new BurstReporter<{ ip: string; status: number }>((_, { ip, status }) => {
-	notifications.push('error', `Fehler ${status} bei API-Anfrage`, `${agent_api_base(ip)}/keyboardInput`);
+const key_failures = new BurstReporter<{ display: DisplayRecord; status: number }>((_, { display, status }) => {
+	notifications.push(
+		'error',
+		`${display.name}: ${keys_refused_sentence}`,
+		display_failure_details([`Fehler ${status} bei PATCH /api/keyboardInput`], display.ip)
+	);
 }, key_failure_quiet_ms);
 
 // The selected displays' records, kept in memory by a live query: a key event
@@ -73,33 +80,61 @@ async function deliver(display: DisplayRecord, inputs: KeyboardInput[], at: numb
 	if (result.ok) return;
 	// Whatever waits for this display would arrive late or after a lost key.
 	keyboard_queue.clear(display.id);
-	if (result.http_code !== undefined) key_failures.failed(display.id, { ip: display.ip, status: result.http_code });
+	if (result.http_code !== undefined) key_failures.failed(display.id, { display, status: result.http_code });
+}
+
+function run_key_inputs(inputs: KeyboardInput[], at: number) {
+	return run_on_selected_displays((display) => deliver(display, inputs, at), true, true, keyboard_queue, selected_from_memory);
 }
 
 /** Sends the inputs as one request to each reachable selected display, in order per display. */
 export function send_key_inputs(inputs: KeyboardInput[], at = Date.now()): Promise<void> {
-	return for_each_selected_display(
-		(display) => deliver(display, inputs, at),
-		true,
-		true,
-		keyboard_queue,
-		selected_from_memory
-	);
+	return run_key_inputs(inputs, at).looked_up;
 }
 
 function sleep(ms: number): Promise<void> {
 	return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-/** Press, and shortly after release, one key on the selected displays (the slide buttons). */
+/**
+ * Press, and shortly after release, one key on the selected displays (the
+ * slide buttons); one notice for both names the displays not reached.
+ */
 export async function send_slide_key(key: string): Promise<void> {
-	await send_key_inputs([{ key, action: 'press' }]);
+	const notice = new ReachNotice();
+	const press = run_key_inputs([{ key, action: 'press' }], Date.now());
+	await press.looked_up;
 	await sleep(slide_key_release_delay_ms);
-	await send_key_inputs([{ key, action: 'release' }]);
+	const release = run_key_inputs([{ key, action: 'release' }], Date.now());
+	await release.looked_up;
+	void Promise.all([press.finished, release.finished])
+		.then((outcomes) => {
+			for (const { acted, skipped } of outcomes) {
+				notice.tried(acted);
+				notice.skipped(skipped);
+			}
+		})
+		.finally(() => notice.finish());
 }
 
 export function blackout_selected_displays(): Promise<void> {
-	return for_each_selected_display((display) => clear_html(display.ip));
+	return act_on_selected_displays(blank_display);
+}
+
+/** "Blackout aufheben": the content shown before, again, on the selected displays blanked from here. */
+export function undo_blackout_selected_displays(): Promise<void> {
+	const screens = get(display_screens);
+	const ids = restorable_ids(get(selected_display_ids), screens);
+	if (ids.length === 0) return Promise.resolve();
+	return act_on_selected_displays(
+		(display) => {
+			const content = get(display_screens).get(display.id)?.content;
+			return content ? show_content(display, content) : undefined;
+		},
+		true,
+		true,
+		ids
+	);
 }
 
 /**

@@ -34,13 +34,16 @@ describe('drop reports', () => {
 		note_drop({ id: 'c', name: 'Bühne' }, 2000);
 		report_drops();
 		report_drops();
+		for (const name of ['A', 'B', 'C', 'D']) note_drop({ id: name, name }, 3000);
+		report_drops();
 		expect(pushed.mock.calls).toEqual([
-			['error', "Bildschirm 'Foyer' ist nicht mehr erreichbar"],
-			['error', '2 Bildschirme sind nicht mehr erreichbar', "'Saal', 'Bühne'"]
+			['error', 'Foyer: Der Bildschirm ist nicht mehr erreichbar.'],
+			['error', 'Saal, Bühne: Die Bildschirme sind nicht mehr erreichbar.'],
+			['error', '4 Bildschirme sind nicht mehr erreichbar', 'A, B, C, D']
 		]);
 		expect(get(dropped_since)).toMatchObject({ a: 1000, b: 2000, c: 2000 });
 		clear_drop('b');
 		clear_drop('unknown');
-		expect(Object.keys(get(dropped_since)).sort()).toEqual(['a', 'c']);
+		expect(Object.keys(get(dropped_since)).filter((id) => id.length === 1 && id === id.toLowerCase()).sort()).toEqual(['a', 'c']);
 	});
 });

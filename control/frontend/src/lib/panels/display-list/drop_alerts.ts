@@ -33,18 +33,19 @@ export function drop_time_text(at: number): string {
 	return new Date(at).toLocaleTimeString('de-DE', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
 }
 
+/** Up to this many lost displays are named in the title; more are counted there and named below. */
+export const named_drops_limit = 3;
+
 /** One notification for every drop noted since the last report: a pass that loses many screens doesn't flood. */
 export function report_drops(): void {
 	if (unreported.length === 0) return;
 	const names = unreported;
 	unreported = [];
 	if (names.length === 1) {
-		notifications.push('error', `Bildschirm '${names[0]}' ist nicht mehr erreichbar`);
+		notifications.push('error', `${names[0]}: Der Bildschirm ist nicht mehr erreichbar.`);
+	} else if (names.length <= named_drops_limit) {
+		notifications.push('error', `${names.join(', ')}: Die Bildschirme sind nicht mehr erreichbar.`);
 	} else {
-		notifications.push(
-			'error',
-			`${names.length} Bildschirme sind nicht mehr erreichbar`,
-			names.map((name) => `'${name}'`).join(', ')
-		);
+		notifications.push('error', `${names.length} Bildschirme sind nicht mehr erreichbar`, names.join(', '));
 	}
 }

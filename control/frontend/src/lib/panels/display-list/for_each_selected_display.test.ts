@@ -7,7 +7,7 @@ vi.mock('./preview', () => ({ refresh_preview }));
 import { db, type DisplayRecord } from '$lib/db';
 import { display_record as display, settle } from '$lib/db/test_displays';
 import { selected_display_ids } from '$lib/stores/displays';
-import { for_each_selected_display } from './for_each_selected_display';
+import { for_each_selected_display, run_on_selected_displays } from './for_each_selected_display';
 import { SendQueue } from './send_queue';
 
 beforeEach(async () => {
@@ -110,5 +110,21 @@ describe('for_each_selected_display', () => {
 		finish.get('a1')!();
 		await settle();
 		expect(started).toContain('b1');
+	});
+
+	it('the run tells, once every action ended, which displays it acted on and which Offline ones it skipped', async () => {
+		selected_display_ids.set(['4', '2', '1', 'gone']);
+		let finish_1 = () => {};
+		const run = run_on_selected_displays((record) =>
+			record.id === '1' ? new Promise<void>((resolve) => (finish_1 = resolve)) : undefined
+		);
+		await run.looked_up;
+		let outcome: { acted: string[]; skipped: string[] } | undefined;
+		void run.finished.then(({ acted, skipped }) => (outcome = { acted: acted.map((d) => d.id), skipped: skipped.map((d) => d.id) }));
+		await settle();
+		expect(outcome).toBeUndefined();
+		finish_1();
+		await settle();
+		expect(outcome).toEqual({ acted: ['4', '1'], skipped: ['2'] });
 	});
 });

@@ -266,7 +266,7 @@ describe('drops', () => {
 		const pushed = vi.spyOn(notifications, 'push').mockImplementation(() => {});
 		await poll_display_states();
 		expect(pushed.mock.calls).toEqual([
-			['error', '2 Bildschirme sind nicht mehr erreichbar', "'Bildschirm d1', 'Bildschirm d2'"]
+			['error', 'Bildschirm d1, Bildschirm d2: Die Bildschirme sind nicht mehr erreichbar.']
 		]);
 		expect(marked()).toEqual(['d1', 'd2']);
 

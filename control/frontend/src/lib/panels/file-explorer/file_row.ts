@@ -113,16 +113,17 @@ export const row_colours: Record<RowState, RowColours> = {
 	unselected: {
 		area: 'bg-stone-600 hover:bg-stone-500 active:bg-stone-450',
 		text: 'text-stone-200',
-		side: 'text-stone-400'
+		side: 'text-stone-300'
 	},
 	selected: {
 		area: 'bg-stone-400 hover:bg-stone-300 active:bg-stone-250',
 		text: 'text-stone-950',
-		side: 'text-stone-600'
+		side: 'text-stone-800'
 	},
-	loading: { area: 'bg-stone-700', text: 'text-white/30', side: 'text-white/20' },
-	finished: { area: 'bg-stone-500 scale-105', text: 'text-white/30', side: 'text-white/30' },
-	read_only: { area: 'bg-stone-600 rounded-full', text: 'text-stone-200', side: 'text-stone-400' }
+	// Readable while the transfer runs: the darker row and its bar say it isn't done.
+	loading: { area: 'bg-stone-700', text: 'text-stone-300', side: 'text-stone-300' },
+	finished: { area: 'bg-stone-500 scale-105', text: 'text-white', side: 'text-white' },
+	read_only: { area: 'bg-stone-600 rounded-full', text: 'text-stone-200', side: 'text-stone-300' }
 };
 
 /** "Ordner", the listed type's name, or "?" for a type the displays can't show. */

@@ -1,5 +1,4 @@
 import { derived, type Readable } from 'svelte/store';
-import { show_file } from '$lib/api';
 import { live_store, make_file_primary_key, type FolderElement } from '$lib/db';
 import { folder_type } from '$lib/files/file_types';
 import { open_folder } from '$lib/files/navigation';
@@ -8,7 +7,8 @@ import { notifications } from '$lib/stores/notifications';
 import { thumbnail_object_url } from '$lib/files/thumbnail_urls';
 import { selected_file_ids } from '$lib/stores/files';
 import { update_selection } from '$lib/stores/selection';
-import { for_each_selected_display } from '../display-list/for_each_selected_display';
+import { show_content } from '../control/shown_content';
+import { act_on_selected_displays } from '../display-list/reach_notice';
 
 /** The open button: a folder is entered, a file shown on the selected displays that are not off. */
 export function open_entry(file: FolderElement): void {
@@ -16,7 +16,7 @@ export function open_entry(file: FolderElement): void {
 		void open_folder(file.path + file.name + '/');
 		return;
 	}
-	void for_each_selected_display((display) => show_file(display.ip, file.path + file.name));
+	void act_on_selected_displays((display) => show_content(display, { kind: 'file', path: file.path + file.name }));
 }
 
 export const transfer_cancelled_title = 'Übertragung abgebrochen';

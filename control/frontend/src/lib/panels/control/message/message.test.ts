@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const { show_html, refresh_preview } = vi.hoisted(() => ({
-	show_html: vi.fn<(ip: string, html: string) => Promise<void>>(),
+	show_html: vi.fn<(ip: string, html: string) => Promise<{ ok: boolean }>>(),
 	refresh_preview: vi.fn<(id: string) => Promise<void>>()
 }));
 vi.mock('$lib/api', () => ({ show_html }));
@@ -11,6 +11,8 @@ vi.mock('$lib/panels/display-list/preview', () => ({ refresh_preview }));
 import { db } from '$lib/db';
 import { display_record as display, settle } from '$lib/db/test_displays';
 import { selected_display_ids } from '$lib/stores/displays';
+import { get } from 'svelte/store';
+import { display_screens } from '../shown_content';
 import { initial_editor_colours, message_text, show_message } from './message';
 
 const empty_message = '<p></p><style>:root {--background-color: #1c1917 !important;}</style>';
@@ -33,7 +35,7 @@ describe('show_message', () => {
 	beforeEach(async () => {
 		await db.displays.clear();
 		await db.displays.bulkPut([display('1', 'app_online'), display('2', 'host_offline'), display('3', null)]);
-		show_html.mockReset().mockResolvedValue();
+		show_html.mockReset().mockResolvedValue({ ok: true });
 		refresh_preview.mockReset().mockResolvedValue();
 	});
 
@@ -50,6 +52,9 @@ describe('show_message', () => {
 			['127.0.1.3', empty_message]
 		]);
 		expect(refresh_preview.mock.calls.map(([id]) => id).sort()).toEqual(['1', '3']);
+		// Remembered for "Blackout aufheben", on the displays that took it.
+		expect(get(display_screens).get('1')).toEqual({ content: { kind: 'html', html: empty_message }, blanked: false });
+		expect(get(display_screens).has('2')).toBe(false);
 	});
 
 	it('sends nothing without a selection', async () => {

@@ -1,5 +1,5 @@
-import { show_html } from '$lib/api';
-import { for_each_selected_display } from '$lib/panels/display-list/for_each_selected_display';
+import { act_on_selected_displays } from '$lib/panels/display-list/reach_notice';
+import { show_content } from '../shown_content';
 
 /** The three colours of a message, each "#" and six hex digits as a colour input gives them. */
 export interface EditorColours {
@@ -34,5 +34,5 @@ export function message_text(html: string, bg: string): string {
  */
 export function show_message(editor: { getHTML(): string }, colours: EditorColours): Promise<void> {
 	const text = message_text(editor.getHTML(), colours.bg);
-	return for_each_selected_display((display) => show_html(display.ip, text));
+	return act_on_selected_displays((display) => show_content(display, { kind: 'html', html: text }));
 }

@@ -85,7 +85,7 @@ export function tool_button_classes(tool: Tool, selected: boolean): string {
 	// An inert tool looks like a disabled button rather than inviting
 	// clicks that do nothing.
 	const look = tool.inert
-		? `cursor-not-allowed ${selection_classes(false, { bg: true }, -100)} text-stone-500`
+		? `cursor-not-allowed ${selection_classes(false, { bg: true }, -100)} text-stone-400`
 		: `cursor-pointer duration-200 transition-colors ${tool_colours(selected)}`;
 	return `p-1 ${corners} ${look}`;
 }

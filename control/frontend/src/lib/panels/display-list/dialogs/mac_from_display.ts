@@ -4,7 +4,7 @@ import { notifications } from '$lib/stores/notifications';
 import { mac_pattern } from '../patterns';
 import type { FormField } from './display_form.svelte';
 
-export const mac_not_found_title = 'MAC-Adresse nicht gefunden';
+export const mac_not_found_sentence = 'Die MAC-Adresse wurde nicht gefunden.';
 
 /**
  * The shell command that prints the MAC address of the network card that
@@ -57,5 +57,5 @@ export async function take_mac_from_display(
 		mac.valid = true;
 		return;
 	}
-	notifications.push('error', mac_not_found_title, `${display_name}: ${reading.problem}`);
+	notifications.push('error', `${display_name}: ${mac_not_found_sentence}`, reading.problem);
 }
