@@ -4,3 +4,4 @@ export * from './paths';
 export * from './status';
 export * from './operations';
 export * from './storage';
+export * from './schedule';
