@@ -57,7 +57,9 @@ const weekdayKeys = ['sun', 'mon', 'tue', 'wed', 'thu', 'fri', 'sat'];
 // Page helpers, for the page of the test at hand.
 function pageHelpers(page) {
   const dialog = () => page.getByRole('dialog');
-  const groupBox = (name) => page.getByTestId('display-group').filter({ has: page.getByTestId('group-name').getByText(name, { exact: true }) });
+  // A group's section (the cards' own sections hold no group name).
+  const groupBox = (name) =>
+    page.getByTestId('display-list').locator('section').filter({ has: page.getByTestId('group-name').getByText(name, { exact: true }) });
   const groupMenu = async (name, entry) => {
     await groupBox(name).getByTitle('Gruppenmenü').click();
     await page.getByRole('button', { name: entry, exact: true }).click();
