@@ -6,3 +6,4 @@ export * from './operations';
 export * from './storage';
 export * from './display_failure';
 export * from './reach';
+export * from './schedule';

@@ -55,6 +55,8 @@ export interface DisplayGroupRecord {
 	id: string;
 	/** Place of the group in the list, from 0. */
 	position: number;
+	/** Given by the operator; a named group stays when it is emptied, an unnamed one goes. */
+	name?: string | null;
 }
 
 export class FileDatabase extends Dexie {

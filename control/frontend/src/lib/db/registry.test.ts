@@ -7,7 +7,10 @@ import { db, make_file_primary_key, type DisplayRecord, type FileRecord } from '
 import {
 	add_display,
 	build_display_id_groups,
+	create_group,
 	delete_display,
+	delete_empty_group,
+	group_name_exists,
 	display_name_exists,
 	edit_display,
 	get_display,
@@ -89,14 +92,39 @@ describe('add_display', () => {
 		expect(await db.display_groups.count()).toBe(1);
 	});
 
-	it('joins the group whose id sorts first, not the first on screen', async () => {
+	it('joins the chosen group, else (or when it is gone) the first on screen', async () => {
 		await db.display_groups.bulkPut([
 			{ id: 'b', position: 0 },
 			{ id: 'a', position: 1 }
 		]);
 		await put_displays(['d1', 'b', 0], ['d2', 'a', 0]);
-		const id = await add_display('127.0.0.9', null, 'new', null);
-		expect((await get_display(id!))?.group_id).toBe('a');
+		const first = await add_display('127.0.0.9', null, 'new', null);
+		expect((await get_display(first!))?.group_id).toBe('b');
+		const chosen = await add_display('127.0.0.10', null, 'chosen', null, null, 'a');
+		expect((await get_display(chosen!))?.group_id).toBe('a');
+		const gone = await add_display('127.0.0.11', null, 'gone', null, null, 'deleted meanwhile');
+		expect((await get_display(gone!))?.group_id).toBe('b');
+	});
+
+	it('keeps a named group when its last display goes, by deletion or by a drag', async () => {
+		const named = await create_group('Foyer');
+		const id = await add_display('127.0.0.9', null, 'a', null, null, named);
+		const other = await add_display('127.0.0.10', null, 'b', null, null, named);
+		await delete_display(id!);
+		// A drag out of the group: the order saving sees it empty.
+		local_displays.set([{ id: named, displays: [] }, { id: 'elsewhere', displays: [{ id: other! }] }]);
+		await save_display_order();
+		expect(await db.display_groups.get(named)).toMatchObject({ name: 'Foyer', position: 0 });
+		expect(await group_name_exists('Foyer')).toBe(true);
+		// An unnamed group still goes when emptied.
+		local_displays.set([{ id: named, displays: [{ id: other! }] }, { id: 'elsewhere', displays: [] }]);
+		await save_display_order();
+		expect(await db.display_groups.get('elsewhere')).toBeUndefined();
+		// Only an empty group can be deleted.
+		expect(await delete_empty_group(named)).toBe(false);
+		await delete_display(other!);
+		expect(await delete_empty_group(named)).toBe(true);
+		expect(await db.display_groups.count()).toBe(0);
 	});
 
 	it('takes the display count as position, so a gap leads to a tie broken by id', async () => {

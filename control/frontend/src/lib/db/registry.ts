@@ -35,14 +35,16 @@ export function add_display(
 	mac: string | null,
 	name: string,
 	status: DisplayStatus | null,
-	wake_address: string | null = null
+	wake_address: string | null = null,
+	group_id: string | null = null
 ): Promise<string | null> {
 	// One transaction, so two quick adds can neither both pass the name check
 	// nor both create a first group.
 	return db.transaction('rw', db.displays, db.display_groups, async () => {
 		if (await display_name_exists(name)) return null;
 		const id = crypto.randomUUID();
-		let group = await db.display_groups.toCollection().first();
+		// The chosen group while it exists, else the first one.
+		let group = (group_id === null ? undefined : await db.display_groups.get(group_id)) ?? (await db.display_groups.orderBy('position').first());
 		if (group === undefined) {
 			group = { id: crypto.randomUUID(), position: 0 };
 			await db.display_groups.add(group);
@@ -92,7 +94,8 @@ export async function delete_display(id: string): Promise<void> {
 		await db.displays.delete(id);
 		const group_id = display?.group_id;
 		if (group_id !== undefined && (await db.displays.where('group_id').equals(group_id).count()) === 0) {
-			await db.display_groups.delete(group_id);
+			// A named group stays until the operator deletes it.
+			if (!(await db.display_groups.get(group_id))?.name) await db.display_groups.delete(group_id);
 		}
 		return display;
 	});
@@ -138,7 +141,9 @@ export async function in_list_order(ids: readonly string[]): Promise<string[]> {
 }
 
 export async function save_display_order(): Promise<void> {
-	local_displays.update((groups) => groups.filter((group) => group.displays.length > 0));
+	// Emptied groups go, but for named ones, which stay until deleted.
+	const named = new Set((await db.display_groups.toArray()).filter((group) => group.name).map((group) => group.id));
+	local_displays.update((groups) => groups.filter((group) => group.displays.length > 0 || named.has(group.id)));
 	const groups = get(local_displays);
 	// One after another inside one transaction: live queries see the finished
 	// order only, never a half-renumbered list.
@@ -158,4 +163,35 @@ export async function save_display_order(): Promise<void> {
 			}
 		}
 	});
+}
+
+export async function group_name_exists(name: string): Promise<boolean> {
+	return (await db.display_groups.toArray()).some((group) => group.name === name);
+}
+
+/** A new named group at the end of the list; returns its id. */
+export function create_group(name: string): Promise<string> {
+	return db.transaction('rw', db.display_groups, async () => {
+		const last = await db.display_groups.orderBy('position').last();
+		const id = crypto.randomUUID();
+		await db.display_groups.add({ id, position: last === undefined ? 0 : last.position + 1, name });
+		return id;
+	});
+}
+
+export async function rename_group(id: string, name: string): Promise<void> {
+	await db.display_groups.update(id, { name });
+}
+
+/** Deletes a group that holds no displays; false when it holds some (nothing changes). */
+export function delete_empty_group(id: string): Promise<boolean> {
+	return db.transaction('rw', db.displays, db.display_groups, async () => {
+		if ((await db.displays.where('group_id').equals(id).count()) > 0) return false;
+		await db.display_groups.delete(id);
+		return true;
+	});
+}
+
+export async function get_group(id: string): Promise<DisplayGroupRecord | null> {
+	return (await db.display_groups.get(id)) ?? null;
 }

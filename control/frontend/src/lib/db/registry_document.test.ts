@@ -33,6 +33,11 @@ describe('registry_of', () => {
 		const lost = { ...saal, group_id: 'gone' };
 		expect(registry_of([g1, g2], [foyer, lost])).toEqual({ version: 1, groups: [g1], displays: [foyer] });
 	});
+
+	it('keeps a named group without displays, and a name only where there is one', () => {
+		const named = { ...g2, name: 'Keller' };
+		expect(registry_of([{ ...g1, name: null }, named], [foyer])).toEqual({ version: 1, groups: [g1, named], displays: [foyer] });
+	});
 });
 
 describe('read_registry_member', () => {
@@ -59,6 +64,11 @@ describe('read_registry_member', () => {
 			'wake addresses, an unset one as null or absent',
 			stored({ ...registry, displays: [{ ...foyer, wake_address: '203.0.113.255' }, { ...saal, wake_address: null }, keller] }),
 			{ ...registry, displays: [{ ...foyer, wake_address: '203.0.113.255' }, saal, keller] }
+		],
+		[
+			'group names, an empty named group, and an unset name as null or empty',
+			stored({ ...registry, groups: [{ ...g1, name: 'Foyer' }, { ...g2, name: null }, { id: 'g3', position: 2, name: 'Leer' }] }),
+			{ ...registry, groups: [{ ...g1, name: 'Foyer' }, g2, { id: 'g3', position: 2, name: 'Leer' }] }
 		]
 	])('reads %s, in screen order', (_, document, expected) => {
 		expect(read_registry_member(document)).toEqual({ state: 'valid', registry: expected, skipped: [] });
@@ -109,7 +119,9 @@ describe('read_registry_member', () => {
 	it.each<[string, unknown, RegExp]>([
 		['a group without id', stored({ ...registry, groups: [{ position: 0 }, g2] }), /no id/],
 		['a negative position', stored({ ...registry, groups: [{ ...g1, position: -1 }, g2] }), /position/],
-		['a duplicate group id', stored({ ...registry, groups: [g1, { ...g2, id: 'g1' }] }), /used twice/]
+		['a duplicate group id', stored({ ...registry, groups: [g1, { ...g2, id: 'g1' }] }), /used twice/],
+		['a group name of 51 characters', stored({ ...registry, groups: [g1, { ...g2, name: 'x'.repeat(51) }] }), /name/],
+		['a group name that is no text', stored({ ...registry, groups: [g1, { ...g2, name: 7 }] }), /name/]
 	])('skips a group with %s and names the displays it leaves without one', (_, document, reason) => {
 		const reading = read_registry_member(document);
 		expect(reading.state).toBe('valid');

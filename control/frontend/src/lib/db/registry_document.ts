@@ -8,7 +8,10 @@ import type { DisplayGroupRecord, DisplayRecord } from './database';
 export const registry_member = 'registry';
 export const registry_version = 1;
 
-export type StoredGroup = Pick<DisplayGroupRecord, 'id' | 'position'>;
+export type StoredGroup = Pick<DisplayGroupRecord, 'id' | 'position'> & {
+	/** Optional: files written before groups had names lack it. */
+	name?: string | null;
+};
 export type StoredDisplay = Pick<DisplayRecord, 'id' | 'name' | 'ip' | 'mac' | 'group_id' | 'position'> & {
 	/** Optional: files written before displays had one lack it. */
 	wake_address?: string | null;
@@ -37,8 +40,8 @@ const by_position_then_id = (a: { position: number; id: string }, b: { position:
 /**
  * The registry in screen order, one fixed shape per state, so that two
  * registries are equal exactly when their JSON texts are. Only what the list
- * shows is kept: a group without displays and a display without its group
- * are left out.
+ * shows is kept: an unnamed group without displays and a display without
+ * its group are left out.
  */
 export function registry_of(
 	groups: readonly StoredGroup[],
@@ -64,7 +67,10 @@ export function registry_of(
 	const held = new Set(ordered_displays.map((display) => display.group_id));
 	return {
 		version: registry_version,
-		groups: ordered_groups.filter((group) => held.has(group.id)).map(({ id, position }) => ({ id, position })),
+		groups: ordered_groups
+			.filter((group) => held.has(group.id) || group.name)
+			// A name only where there is one: lists without any stay as they were.
+			.map(({ id, position, name }) => ({ id, position, ...(name ? { name } : {}) })),
 		displays: ordered_displays
 	};
 }
@@ -79,7 +85,14 @@ const is_id = (value: unknown) => typeof value === 'string' && value.length > 0;
 function group_problem(group: Record<string, unknown>): string | null {
 	if (!is_id(group.id)) return 'no id';
 	if (!is_position(group.position)) return 'no valid position';
+	if (stored_group_name(group.name) === undefined) return 'no valid name';
 	return null;
+}
+
+// Optional; files written before groups had names lack it.
+function stored_group_name(name: unknown): string | null | undefined {
+	if (name === undefined || name === null || name === '') return null;
+	return typeof name === 'string' && name.trim().length > 0 && name.length <= max_name_length ? name : undefined;
 }
 
 // A hand-edited file may say "no MAC" as an empty text or by leaving it out.
@@ -143,7 +156,11 @@ export function read_registry_member(document: unknown): RegistryReading {
 			: (group_problem(group) ??
 				(valid_groups.some((other) => other.id === group.id) ? `id ${JSON.stringify(group.id)} is used twice` : null));
 		if (reason !== null) skipped.push({ label: group_label(group, index), reason });
-		else valid_groups.push({ id: (group as StoredGroup).id, position: (group as StoredGroup).position });
+		else {
+			const { id, position } = group as StoredGroup;
+			const name = stored_group_name((group as StoredGroup).name);
+			valid_groups.push({ id, position, ...(name ? { name } : {}) });
+		}
 	});
 
 	const group_ids = new Set(valid_groups.map((group) => group.id));

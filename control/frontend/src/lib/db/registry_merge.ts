@@ -11,7 +11,7 @@ const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b)
  * deleted since `base` is applied to `theirs`; everything else is theirs.
  * An entry deleted on one side and changed on the other stays, changed.
  */
-function merge_entries<T extends { id: string }>(base: readonly T[], mine: readonly T[], theirs: readonly T[]): T[] {
+export function merge_entries<T extends { id: string }>(base: readonly T[], mine: readonly T[], theirs: readonly T[]): T[] {
 	const base_by_id = new Map(base.map((entry) => [entry.id, entry]));
 	const mine_by_id = new Map(mine.map((entry) => [entry.id, entry]));
 	const merged = new Map<string, T>();

@@ -16,7 +16,7 @@ export async function read_registry(): Promise<StoredRegistry> {
 export function restore_registry(registry: StoredRegistry): Promise<boolean> {
 	return db.transaction('rw', db.displays, db.display_groups, async () => {
 		if ((await db.displays.count()) > 0 || (await db.display_groups.count()) > 0) return false;
-		await db.display_groups.bulkAdd(registry.groups.map(({ id, position }) => ({ id, position })));
+		await db.display_groups.bulkAdd(registry.groups.map(({ id, position, name }) => ({ id, position, name: name ?? null })));
 		await db.displays.bulkAdd(
 			registry.displays.map((display) => ({
 				...display,
@@ -39,7 +39,7 @@ export async function adopt_registry(registry: StoredRegistry): Promise<void> {
 		const gone = (await db.displays.toArray()).filter((display) => !wanted.has(display.id));
 		await db.displays.bulkDelete(gone.map((display) => display.id));
 		await db.display_groups.clear();
-		await db.display_groups.bulkAdd(registry.groups.map(({ id, position }) => ({ id, position })));
+		await db.display_groups.bulkAdd(registry.groups.map(({ id, position, name }) => ({ id, position, name: name ?? null })));
 		for (const display of registry.displays) {
 			const present = await db.displays.get(display.id);
 			if (present === undefined) {

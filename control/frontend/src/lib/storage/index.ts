@@ -7,10 +7,11 @@ import { report_controller_reached, report_controller_unreachable } from '$lib/s
 import { notifications } from '$lib/stores/notifications';
 import type { KeptMember } from './kept_member';
 import { registry_kept_member } from './registry_member';
+import { schedules_kept_member } from './schedules_member';
 import { StorageSaver } from './storage_saver';
 
 /** Every member of the document this page keeps; a new one is added here. */
-export const kept_members: readonly KeptMember[] = [registry_kept_member];
+export const kept_members: readonly KeptMember[] = [registry_kept_member, schedules_kept_member];
 
 export const storage_saver = new StorageSaver(
 	kept_members,

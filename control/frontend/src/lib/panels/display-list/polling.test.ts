@@ -8,13 +8,15 @@ const mocks = vi.hoisted(() => ({
 	probe_display: vi.fn<(ip: string) => Promise<string | null>>(),
 	refresh_folder: vi.fn<(display: { id: string }, path?: string) => Promise<void>>(),
 	refresh_preview: vi.fn<(id: string) => Promise<void>>(),
-	reset_preview_states: vi.fn<() => Promise<void>>()
+	reset_preview_states: vi.fn<() => Promise<void>>(),
+	closed_by_schedule_now: vi.fn<(id: string) => Promise<boolean>>()
 }));
 vi.mock('$lib/api', async (original) => ({
 	...(await original<typeof import('$lib/api')>()),
 	probe_display: mocks.probe_display
 }));
 vi.mock('$lib/files/listing', () => ({ refresh_folder: mocks.refresh_folder }));
+vi.mock('$lib/schedules/schedule_status', () => ({ closed_by_schedule_now: mocks.closed_by_schedule_now }));
 vi.mock('./preview', () => ({
 	refresh_preview: mocks.refresh_preview,
 	reset_preview_states: mocks.reset_preview_states
@@ -30,7 +32,7 @@ import { on_display_added, on_display_online, poll_display, poll_display_states,
 import { last_probe_times } from './probe_times';
 import { forget_shutdown, remember_shutdown, shutdown_memory_ms } from './shutdown_memory';
 
-const { probe_display, refresh_folder, refresh_preview, reset_preview_states } = mocks;
+const { probe_display, refresh_folder, refresh_preview, reset_preview_states, closed_by_schedule_now } = mocks;
 
 function display(id: string, status: DisplayStatus | null): DisplayRecord {
 	return display_record(id, status, { name: `Bildschirm ${id}` });
@@ -58,6 +60,7 @@ beforeEach(async () => {
 	for (const mock of Object.values(mocks)) mock.mockReset();
 	refresh_folder.mockResolvedValue();
 	refresh_preview.mockResolvedValue();
+	closed_by_schedule_now.mockResolvedValue(false);
 	reset_preview_states.mockResolvedValue();
 	vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -275,6 +278,17 @@ describe('drops', () => {
 		await poll_display_states();
 		expect(pushed).toHaveBeenCalledTimes(1);
 		expect(marked()).toEqual(['d2']);
+	});
+
+	it('raises nothing for a display that its group\'s plan shut down', async () => {
+		await db.displays.bulkPut([display('d1', 'app_online'), display('d2', 'app_online')]);
+		probe_display.mockResolvedValue('host_offline');
+		closed_by_schedule_now.mockImplementation(async (id) => id === 'd1');
+		const pushed = vi.spyOn(notifications, 'push').mockImplementation(() => {});
+		await poll_display_states();
+		expect(pushed.mock.calls).toEqual([['error', "Bildschirm 'Bildschirm d2' ist nicht mehr erreichbar"]]);
+		expect(Object.keys(get(dropped_since))).not.toContain('d1');
+		expect((await db.displays.get('d1'))?.status).toBe('host_offline');
 	});
 });
 

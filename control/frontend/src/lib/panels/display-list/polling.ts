@@ -6,6 +6,7 @@ import { refresh_preview, reset_preview_states } from './preview';
 import { TaskLimiter } from './probe_queue';
 import { note_probe } from './probe_times';
 import { is_shutting_down } from './shutdown_memory';
+import { closed_by_schedule_now } from '$lib/schedules/schedule_status';
 
 export const poll_interval_seconds = 20;
 /** Probes on their way at once: the browser opens no more connections to the controller. */
@@ -116,7 +117,8 @@ export async function poll_display(display: DisplayRecord): Promise<void> {
 			clear_drop(stored.id);
 			void on_display_online(stored);
 		}
-		if (effect === 'dropped') note_drop(stored);
+		// The plan shut it down: expected, no alert.
+		if (effect === 'dropped' && !(await closed_by_schedule_now(stored.id))) note_drop(stored);
 		await db.displays.update(display.id, { status });
 	} finally {
 		probing.delete(display.id);

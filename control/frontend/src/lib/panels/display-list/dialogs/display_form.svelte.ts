@@ -18,6 +18,8 @@ export class DisplayForm {
 	ip = $state<FormField>({ valid: false, value: '' });
 	mac = $state<FormField>({ valid: false, value: '' });
 	wake_address = $state<FormField>({ valid: true, value: '' });
+	/** The group a new display goes into; null: the first. */
+	group_id = $state<string | null>(null);
 
 	readonly all_valid = $derived(this.name.valid && this.ip.valid && this.mac.valid && this.wake_address.valid);
 
@@ -26,6 +28,7 @@ export class DisplayForm {
 		this.ip = { valid: false, value: '' };
 		this.mac = { valid: false, value: '' };
 		this.wake_address = { valid: true, value: '' };
+		this.group_id = null;
 	}
 
 	/** A stored display passed the checks when it was saved. */
@@ -45,7 +48,8 @@ export interface DisplayWriters {
 		mac: string | null,
 		name: string,
 		status: DisplayStatus | null,
-		wake_address: string | null
+		wake_address: string | null,
+		group_id: string | null
 	) => Promise<string | null>;
 	edit_display: (id: string, ip: string, mac: string | null, name: string, wake_address: string | null) => Promise<unknown>;
 	on_display_added: (id: string, status: DisplayStatus | null) => Promise<void>;
@@ -59,7 +63,7 @@ const registry_writers: DisplayWriters = { probe_display, add_display, edit_disp
  * before the writes; invalid input changes nothing and keeps it open.
  */
 export async function submit_display_form(
-	form: Pick<DisplayForm, 'name' | 'ip' | 'mac' | 'wake_address' | 'all_valid'>,
+	form: Pick<DisplayForm, 'name' | 'ip' | 'mac' | 'wake_address' | 'all_valid'> & { group_id?: string | null },
 	editing_id: string | null,
 	close: () => void,
 	writers: DisplayWriters = registry_writers
@@ -75,6 +79,6 @@ export async function submit_display_form(
 		return;
 	}
 	const status = await writers.probe_display(ip);
-	const id = await writers.add_display(ip, mac, name, status, wake_address);
+	const id = await writers.add_display(ip, mac, name, status, wake_address, form.group_id ?? null);
 	if (id !== null) await writers.on_display_added(id, status);
 }

@@ -36,7 +36,7 @@ describe('submit_display_form', () => {
 		await submit_display_form(form, null, close, writers);
 		expect(calls).toEqual(['close', 'probe', 'add', 'added']);
 		expect(writers.probe_display).toHaveBeenCalledWith('127.0.0.7');
-		expect(writers.add_display).toHaveBeenCalledWith('127.0.0.7', null, 'Foyer', 'app_offline', null);
+		expect(writers.add_display).toHaveBeenCalledWith('127.0.0.7', null, 'Foyer', 'app_offline', null, null);
 		// with the probed state, which decides whether the new display's files and screen are fetched
 		expect(writers.on_display_added).toHaveBeenCalledWith('display-1', 'app_offline');
 	});

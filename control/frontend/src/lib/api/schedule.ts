@@ -1,0 +1,48 @@
+import { api_request, controller_api_base } from './request';
+
+/** One group's state as the controller's schedule engine sees it. */
+export interface GroupScheduleState {
+	group_id: string;
+	state: 'open' | 'closed';
+	since: string | null;
+	next_change: string | null;
+	next_action: 'wake' | 'shutdown' | 'blackout' | 'none';
+	reason: 'week' | 'exception' | 'override';
+	exception_label: string | null;
+	override: { group_id: string; state: 'open' | 'closed'; until: string } | null;
+}
+
+export type ScheduleAction = 'wake' | 'shutdown' | 'blackout';
+export type ScheduleResult = 'sent' | 'online' | 'not_up' | 'done' | 'unreachable' | 'skipped';
+
+/** One entry of the engine's history. */
+export interface ScheduleLogEntry {
+	time: string;
+	group_id: string;
+	display_id: string;
+	action: ScheduleAction;
+	result: ScheduleResult;
+	detail?: string;
+}
+
+export interface ScheduleStatus {
+	/** Whether the controller runs in service mode, so plans run without this window. */
+	service: boolean;
+	plans_valid: boolean;
+	/** Enabled plans only. */
+	groups: GroupScheduleState[];
+	/** The newest 200 entries, newest first. */
+	log: ScheduleLogEntry[];
+}
+
+function is_status(value: unknown): value is ScheduleStatus {
+	if (typeof value !== 'object' || value === null) return false;
+	const status = value as Record<string, unknown>;
+	return typeof status.service === 'boolean' && Array.isArray(status.groups) && Array.isArray(status.log);
+}
+
+/** The engine's state and history; null when the controller did not answer (a failure is reported). */
+export async function read_schedule_status(): Promise<ScheduleStatus | null> {
+	const result = await api_request(`${controller_api_base}/schedule`, undefined, [], { timeout_ms: 10000 });
+	return result.ok && is_status(result.json) ? result.json : null;
+}

@@ -1,0 +1,39 @@
+// The shared dialog's content records for the group dialogs.
+
+import CalendarClock from '@lucide/svelte/icons/calendar-clock';
+import FolderPlus from '@lucide/svelte/icons/folder-plus';
+import History from '@lucide/svelte/icons/history';
+import Pencil from '@lucide/svelte/icons/pencil';
+import type { Snippet } from 'svelte';
+import type { DialogContent } from '$lib/components/modal/dialog';
+import type { GroupDialogRequest } from './group_actions';
+
+export function group_dialog_title(request: GroupDialogRequest): string {
+	switch (request.kind) {
+		case 'new_group':
+			return 'Neue Gruppe';
+		case 'rename':
+			return 'Gruppe umbenennen';
+		case 'schedule':
+			return `Zeitplan: ${request.name}`;
+		case 'history':
+			return 'Verlauf';
+	}
+}
+
+const icons = { new_group: FolderPlus, rename: Pencil, schedule: CalendarClock, history: History };
+
+export function group_dialog_content(
+	snippet: Snippet<[GroupDialogRequest]>,
+	request: GroupDialogRequest
+): DialogContent<GroupDialogRequest> {
+	return {
+		open: true,
+		snippet,
+		snippet_arg: request,
+		title: group_dialog_title(request),
+		title_icon: icons[request.kind],
+		title_class: '!text-xl',
+		closable: true
+	};
+}

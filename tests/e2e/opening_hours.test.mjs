@@ -1,0 +1,256 @@
+// Opening hours in the page, against the real controller and its schedule
+// engine: named groups and a plan made in the dialogs survive a reload; an
+// override shows in the group header and reaches the controller; a closing
+// the controller does against a simulated display is in the history, and
+// that display's going offline raises no drop alert.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, test } from 'node:test';
+import { startSimulator, startSystem, waitFor } from './lib/harness.mjs';
+
+const systems = [];
+after(async () => {
+  for (const system of systems) await system.stop();
+});
+
+// A HOME whose storage document holds `document` before the controller starts.
+function homeWith(document) {
+  const home = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'wvq-e2e-hours-')), 'home');
+  const dataDir = path.join(home, '.local/share/wvq-vexora/control');
+  fs.mkdirSync(dataDir, { recursive: true });
+  if (document) fs.writeFileSync(path.join(dataDir, 'storage.json'), JSON.stringify(document));
+  return { home, storageFile: path.join(dataDir, 'storage.json') };
+}
+
+async function start(options) {
+  const system = await startSystem(options);
+  systems.push(system);
+  system.page.setDefaultTimeout(20000);
+  await system.page.getByText('Verbundene Bildschirme').waitFor();
+  return system;
+}
+
+const until = (probe, describe, timeoutMs = 45000) => waitFor(probe, { timeoutMs, intervalMs: 200, describe: () => describe });
+
+function readDocument(file) {
+  try {
+    return JSON.parse(fs.readFileSync(file, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+async function scheduleState() {
+  const response = await fetch('http://127.0.0.1:8080/api/schedule', { headers: { Origin: 'http://localhost:8080' } });
+  assert.equal(response.status, 200);
+  return response.json();
+}
+
+const registry = (groups, displays) => ({ version: 1, groups, displays });
+const foyer = { id: 'd1', name: 'Foyer', ip: '127.0.0.2', mac: null, group_id: 'g1', position: 0 };
+const emptyWeek = { mon: [], tue: [], wed: [], thu: [], fri: [], sat: [], sun: [] };
+const weekdayKeys = ['sun', 'mon', 'tue', 'wed', 'thu', 'fri', 'sat'];
+
+// Page helpers, for the page of the test at hand.
+function pageHelpers(page) {
+  const dialog = () => page.getByRole('dialog');
+  // A group's section (the cards' own sections hold no group name).
+  const groupBox = (name) =>
+    page.getByTestId('display-list').locator('section').filter({ has: page.getByTestId('group-name').getByText(name, { exact: true }) });
+  const groupMenu = async (name, entry) => {
+    await groupBox(name).getByTitle('Gruppenmenü').click();
+    await page.getByRole('button', { name: entry, exact: true }).click();
+  };
+  const listMenu = async (entry) => {
+    await page.getByTitle('Gruppen und Zeitpläne').click();
+    await page.getByRole('button', { name: entry, exact: true }).click();
+  };
+  const groupNames = () => page.getByTestId('group-name').allInnerTexts();
+  const cards = () => page.getByTestId('display-list').getByTestId('display');
+  const card = (name) => cards().filter({ has: page.locator('span.font-bold', { hasText: new RegExp(`^${name}$`) }) });
+  const cardStatus = (name) => card(name).locator('span.font-bold + span');
+  const toastTexts = () => page.getByTestId('notification').locator(':scope > div').allInnerTexts();
+  return { dialog, groupBox, groupMenu, listMenu, groupNames, card, cardStatus, toastTexts };
+}
+
+test('groups are named and planned in the dialogs, checked, and both come back after a reload', async () => {
+  const { home, storageFile } = homeWith({ registry: registry([{ id: 'g1', position: 0 }], [foyer]) });
+  const system = await start({ home, displays: [{ address: '127.0.0.2' }] });
+  const page = system.page;
+  const { dialog, groupBox, groupMenu, listMenu, groupNames } = pageHelpers(page);
+
+  await until(async () => (await groupNames()).join() === 'Gruppe 1', 'the unnamed group');
+  await groupMenu('Gruppe 1', 'Gruppe umbenennen');
+  await dialog().getByRole('textbox').fill('');
+  await dialog().getByText('Ungültige Länge').waitFor();
+  await dialog().getByRole('textbox').fill('Eingang');
+  await dialog().getByRole('button', { name: 'Speichern' }).click();
+
+  await listMenu('Neue Gruppe');
+  await dialog().getByRole('textbox').fill('Eingang');
+  await dialog().getByText('Name bereits verwendet').waitFor();
+  await dialog().getByRole('textbox').fill('Saal');
+  await dialog().getByRole('button', { name: 'Gruppe anlegen' }).click();
+  await until(async () => (await groupNames()).join() === 'Eingang,Saal', 'both named groups');
+  await groupBox('Saal').getByText('Leere Gruppe – Bildschirme hierher ziehen').waitFor();
+
+  // The controller runs with its window: the dialog says plans need it.
+  await groupMenu('Saal', 'Zeitplan');
+  const plan = dialog().getByTestId('schedule-dialog');
+  await plan.getByTestId('service-notice').getByText('Opening hours and the service mode').waitFor();
+  const save = dialog().getByRole('button', { name: 'Speichern' });
+
+  // Monday: a second window overlapping the first is refused, then moved.
+  const monday = plan.getByTestId('day-mon');
+  await monday.getByTestId('add-window').click();
+  await monday.getByTestId('from').nth(1).selectOption('17:00');
+  await monday.getByTestId('to').nth(1).selectOption('20:00');
+  await monday.getByText('Zeitfenster überschneiden sich').waitFor();
+  assert.equal(await save.isEnabled(), false);
+  await monday.getByTestId('from').nth(1).selectOption('19:00');
+  await monday.getByTestId('to').nth(1).selectOption('18:00');
+  await monday.getByText('Ende liegt vor dem Beginn').waitFor();
+  await monday.getByTestId('to').nth(1).selectOption('24:00');
+  await until(async () => (await monday.getByTestId('problem').count()) === 0, 'Monday to be valid');
+
+  // An exception whose range ends before it starts is refused.
+  await plan.getByTestId('add-exception').click();
+  const exception = plan.getByTestId('exception');
+  await exception.getByTestId('exception-from').fill('2026-12-24');
+  await exception.getByTestId('exception-to').fill('2026-12-20');
+  await exception.getByTestId('exception-label').fill('Weihnachten');
+  await exception.getByText('Enddatum liegt vor dem Beginn').waitFor();
+  assert.equal(await save.isEnabled(), false);
+  await exception.getByTestId('exception-to').fill('2026-12-26');
+  await plan.getByTestId('closing-action').selectOption({ label: 'Blackout' });
+  await plan.getByTestId('wake-lead').fill('20');
+  await until(() => save.isEnabled(), 'the plan to be valid');
+  await save.click();
+
+  const saved = await until(() => {
+    const document = readDocument(storageFile);
+    return document?.schedules?.plans?.length === 1 ? document : null;
+  }, 'the plan in storage.json');
+  const saal = saved.registry.groups.find((group) => group.name === 'Saal');
+  assert.deepEqual(saved.registry.groups.map((group) => group.name), ['Eingang', 'Saal']);
+  assert.deepEqual(saved.schedules.plans[0], {
+    group_id: saal.id,
+    enabled: true,
+    week: {
+      mon: [['09:00', '18:00'], ['19:00', '24:00']],
+      tue: [['09:00', '18:00']],
+      wed: [['09:00', '18:00']],
+      thu: [['09:00', '18:00']],
+      fri: [['09:00', '18:00']],
+      sat: [],
+      sun: [],
+    },
+    exceptions: [{ from: '2026-12-24', to: '2026-12-26', hours: [], label: 'Weihnachten' }],
+    wake_lead_minutes: 20,
+    closing_action: 'blackout',
+  });
+  // The controller took it: the group is listed with a state.
+  await until(async () => (await scheduleState()).groups.some((group) => group.group_id === saal.id), 'the plan at the controller');
+  await until(async () => /^(Geöffnet|Geschlossen|Ausnahme)/.test(await groupBox('Saal').getByTestId('group-state').innerText()), 'the state line');
+
+  await page.reload();
+  await until(async () => (await groupNames()).join() === 'Eingang,Saal', 'the names after the reload');
+  await groupMenu('Saal', 'Zeitplan');
+  assert.equal(await plan.getByTestId('closing-action').inputValue(), 'blackout');
+  assert.equal(await plan.getByTestId('wake-lead').inputValue(), '20');
+  assert.equal(await plan.getByTestId('day-mon').getByTestId('to').nth(1).inputValue(), '24:00');
+  assert.equal(await plan.getByTestId('exception-label').inputValue(), 'Weihnachten');
+  await dialog().getByRole('button', { name: 'Abbrechen' }).click();
+
+  // Deleting the empty group takes its plan along.
+  await groupMenu('Saal', 'Gruppe löschen');
+  await until(() => readDocument(storageFile)?.schedules?.plans?.length === 0, 'the plan gone with its group');
+  assert.deepEqual((await groupNames()), ['Eingang']);
+  await system.stop();
+});
+
+test('an override shows in the group header, reaches the controller, and ends with "Zeitplan fortsetzen"', async () => {
+  // Closed all week but for one window two days ahead: the next change is its opening.
+  const day = weekdayKeys[(new Date().getDay() + 2) % 7];
+  const document = {
+    registry: registry([{ id: 'g1', position: 0, name: 'Foyer' }], [foyer]),
+    schedules: {
+      version: 1,
+      plans: [{ group_id: 'g1', enabled: true, week: { ...emptyWeek, [day]: [['10:00', '11:00']] }, exceptions: [], wake_lead_minutes: 0, closing_action: 'none' }],
+      overrides: [],
+    },
+  };
+  const { home, storageFile } = homeWith(document);
+  const system = await start({ home, displays: [{ address: '127.0.0.2' }] });
+  const page = system.page;
+  const { groupBox, groupMenu } = pageHelpers(page);
+  const header = groupBox('Foyer');
+
+  await until(async () => /^Geschlossen · öffnet /.test(await header.getByTestId('group-state').innerText()), 'the closed state');
+  const before = (await scheduleState()).groups[0];
+  assert.equal(before.override, null);
+  await groupMenu('Foyer', 'Jetzt öffnen');
+
+  await until(async () => (await scheduleState()).groups[0]?.override?.state === 'open', 'the override at the controller');
+  const held = (await scheduleState()).groups[0];
+  assert.equal(held.state, 'open');
+  assert.equal(held.reason, 'override');
+  assert.equal(Date.parse(held.override.until), Date.parse(before.next_change));
+  assert.deepEqual(readDocument(storageFile).schedules.overrides, [{ group_id: 'g1', state: 'open', until: before.next_change }]);
+  await header.getByTestId('override-mark').waitFor();
+  await until(async () => /^Geöffnet bis /.test(await header.getByTestId('group-state').innerText()), 'the open state in the header');
+
+  await groupMenu('Foyer', 'Zeitplan fortsetzen');
+  await until(async () => (await scheduleState()).groups[0]?.override === null, 'the override gone at the controller');
+  await header.getByTestId('override-mark').waitFor({ state: 'detached' });
+  assert.deepEqual(readDocument(storageFile).schedules.overrides, []);
+  await system.stop();
+});
+
+test('a closing by the plan is in the history, and the display going offline raises no drop alert', async () => {
+  // The controller's clock runs a little ahead so that a window ends at a
+  // whole minute 40 s after the start; the page keeps the real time.
+  const lead = 40_000;
+  const now = Date.now();
+  const closing = Math.ceil((now + lead) / 60_000) * 60_000;
+  const offsetSeconds = Math.round((closing - lead - now) / 1000);
+  const end = new Date(closing);
+  const hhmm = `${String(end.getUTCHours()).padStart(2, '0')}:${String(end.getUTCMinutes()).padStart(2, '0')}`;
+  // A closing at midnight ends the day before at "24:00".
+  const day = hhmm === '00:00' ? weekdayKeys[(end.getUTCDay() + 6) % 7] : weekdayKeys[end.getUTCDay()];
+  const document = {
+    registry: registry([{ id: 'g1', position: 0, name: 'Foyer' }], [foyer]),
+    schedules: {
+      version: 1,
+      plans: [{ group_id: 'g1', enabled: true, week: { ...emptyWeek, [day]: [['00:00', hhmm === '00:00' ? '24:00' : hhmm]] }, exceptions: [], wake_lead_minutes: 0, closing_action: 'shutdown' }],
+      overrides: [],
+    },
+  };
+  const { home } = homeWith(document);
+  const system = await start({
+    home,
+    displays: [{ address: '127.0.0.2' }],
+    launch: { env: { TZ: 'UTC', WVQ_TEST_CLOCK_OFFSET_SECONDS: String(offsetSeconds) } },
+  });
+  const page = system.page;
+  const { dialog, listMenu, card, cardStatus, toastTexts } = pageHelpers(page);
+  const [sim] = system.sims;
+
+  await until(async () => (await cardStatus('Foyer').innerText()) === 'Online', 'Foyer Online');
+  await until(() => !sim.running(), 'the display to halt', 120_000);
+  // The next pass finds it gone: the card says why, and nobody is alarmed.
+  await card('Foyer').getByTestId('schedule-closed-mark').getByText('Nach Zeitplan heruntergefahren').waitFor({ timeout: 60_000 });
+  await until(async () => (await cardStatus('Foyer').innerText()) !== 'Online', 'Foyer offline in the page', 60_000);
+  // A drop would be reported at the end of the pass that stored the state.
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  assert.equal(await card('Foyer').getByTestId('drop-mark').count(), 0);
+  assert.ok(!(await toastTexts()).some((text) => text.includes('Foyer')), String(await toastTexts()));
+
+  await listMenu('Verlauf');
+  const entries = dialog().getByTestId('history-entry');
+  await until(async () => (await entries.allInnerTexts()).some((text) => /Foyer\s+Herunterfahren\s+Foyer\s+(erledigt|gesendet)/.test(text)), 'the shutdown in the history');
+  await system.stop();
+});
