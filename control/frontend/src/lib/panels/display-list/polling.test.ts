@@ -286,7 +286,7 @@ describe('drops', () => {
 		closed_by_schedule_now.mockImplementation(async (id) => id === 'd1');
 		const pushed = vi.spyOn(notifications, 'push').mockImplementation(() => {});
 		await poll_display_states();
-		expect(pushed.mock.calls).toEqual([['error', "Bildschirm 'Bildschirm d2' ist nicht mehr erreichbar"]]);
+		expect(pushed.mock.calls).toEqual([['error', 'Bildschirm d2: Der Bildschirm ist nicht mehr erreichbar.']]);
 		expect(Object.keys(get(dropped_since))).not.toContain('d1');
 		expect((await db.displays.get('d1'))?.status).toBe('host_offline');
 	});
