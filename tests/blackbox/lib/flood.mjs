@@ -24,12 +24,15 @@ export function flood(head, filler, megabytes, { port = 8080, host = '127.0.0.1'
     });
     socket.once('close', finish);
     socket.on('error', () => {});
+    // One chunk per turn of the event loop: in a tight loop of writes the
+    // reply would only be read at the next drain, and what is counted would
+    // be this loop's speed, not the server's.
     const pump = () => {
-      while (sent < megabytes * 1048576 && !answered) {
-        sent += chunk.length;
-        if (!socket.write(chunk)) return socket.once('drain', pump);
-      }
-      if (!answered) socket.end();
+      if (answered) return;
+      if (sent >= megabytes * 1048576) return socket.end();
+      sent += chunk.length;
+      if (socket.write(chunk)) setImmediate(pump);
+      else socket.once('drain', pump);
     };
     socket.once('connect', () => {
       socket.write(head);
