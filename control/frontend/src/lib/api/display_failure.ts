@@ -38,12 +38,30 @@ export function display_names_at(ip: string): string {
 	return names_by_ip.get(ip) ?? unknown_display_name;
 }
 
+/** The detail line with a display's address: the only place a toast shows it. */
+export function address_detail(ip: string): string {
+	return `Bildschirm-IP: ${ip}`;
+}
+
+/**
+ * A failure on one display, as the operator reads it: the display's name and
+ * a German sentence as the title, then the details (file, what the display
+ * or the shell said, its address), one per line. Empty details are left out.
+ */
+export function notify_display_failure(display_name: string, sentence: string, details: readonly string[]): void {
+	notifications.push(
+		'error',
+		`${display_name}: ${sentence}`,
+		details.filter((line) => line.trim() !== '').join('\n')
+	);
+}
+
 /** The toast's lines below its title: the display's own words first, the address last. */
 export function display_failure_details(lines: readonly string[], ip: string): string {
-	return [...lines.filter((line) => line.trim() !== ''), `Bildschirm-IP: ${ip}`].join('\n');
+	return [...lines.filter((line) => line.trim() !== ''), address_detail(ip)].join('\n');
 }
 
 /** One toast "Foyer: <sentence>", with the details and the address below it. */
 export function report_display_failure(ip: string, sentence: string, lines: readonly string[] = []): void {
-	notifications.push('error', `${display_names_at(ip)}: ${sentence}`, display_failure_details(lines, ip));
+	notify_display_failure(display_names_at(ip), sentence, [...lines, address_detail(ip)]);
 }

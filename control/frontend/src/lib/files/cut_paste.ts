@@ -7,7 +7,7 @@ import { file_clipboard, type FileClipboard } from '$lib/stores/clipboard';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
 import { notifications } from '$lib/stores/notifications';
-import { address_detail, notify_display_failure } from './display_failure';
+import { address_detail, notify_display_failure } from '$lib/api/display_failure';
 import { move_command, parse_taken_indexes } from './file_commands';
 import { folder_type } from './file_types';
 import { refresh_folder } from './listing';

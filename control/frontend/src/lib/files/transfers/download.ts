@@ -1,6 +1,6 @@
 import { agent_api_base, agent_file_path } from '$lib/api';
 import { db } from '$lib/db';
-import { address_detail, notify_display_failure } from '../display_failure';
+import { address_detail, notify_display_failure } from '$lib/api/display_failure';
 import { folder_type } from '../file_types';
 import { answer_detail, status_text } from './failure';
 import { find_file_source } from './source';

@@ -1,5 +1,5 @@
 import { db, purge_orphan_files, remove_file_from_display } from '$lib/db';
-import { address_detail, notify_display_failure } from '../display_failure';
+import { address_detail, notify_display_failure } from '$lib/api/display_failure';
 import type { ShortDisplay, TransferTask } from './task';
 
 /** An HTTP status as the operator reads it: 0 means the request never got an answer. */
