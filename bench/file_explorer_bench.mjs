@@ -23,6 +23,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { printSelfTimes } from './lib/cpu_profile.mjs';
 import { inNamespace } from './lib/namespace.mjs';
 
 const buildDir = inNamespace(import.meta.filename);
@@ -89,7 +90,6 @@ try {
   // with other work the wall time waits for the CPU as well; this does less.
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
-  // The page's own functions by the time spent in them (self time).
   async function profiled(label, run) {
     if (process.env.WVQ_BENCH_PROFILE !== '1') return run();
     await cdp.send('Profiler.enable');
@@ -97,16 +97,8 @@ try {
     await cdp.send('Profiler.start');
     const result = await run();
     const { profile } = await cdp.send('Profiler.stop');
-    const self = new Map();
-    const interval = (profile.endTime - profile.startTime) / profile.samples.length / 1000;
-    const byId = new Map(profile.nodes.map((node) => [node.id, node]));
-    for (const id of profile.samples) {
-      const { functionName, url, lineNumber } = byId.get(id).callFrame;
-      const key = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber}`;
-      self.set(key, (self.get(key) ?? 0) + interval);
-    }
     console.log(`profile: ${label}`);
-    for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 20)) console.log(`  ${ms.toFixed(0).padStart(7)} ms  ${key}`);
+    printSelfTimes(profile);
     return result;
   }
   const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;

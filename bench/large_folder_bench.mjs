@@ -17,6 +17,7 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { printSelfTimes } from './lib/cpu_profile.mjs';
 import { inNamespace } from './lib/namespace.mjs';
 
 inNamespace(import.meta.filename);
@@ -134,17 +135,8 @@ try {
     console.log(`${folder} drawn`);
     firstOpening[folder] = { fromStart: Date.now() - start, fromClick: Date.now() - click };
     if (cdp) {
-      // The page's own functions by the time spent in them (self time).
       const { profile } = await cdp.send('Profiler.stop');
-      const self = new Map();
-      const interval = (profile.endTime - profile.startTime) / profile.samples.length / 1000;
-      const byId = new Map(profile.nodes.map((node) => [node.id, node]));
-      for (const id of profile.samples) {
-        const { functionName, url, lineNumber } = byId.get(id).callFrame;
-        const key = `${functionName || '(anonymous)'} ${url.split('/').pop()}:${lineNumber}`;
-        self.set(key, (self.get(key) ?? 0) + interval);
-      }
-      for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`  ${ms.toFixed(0).padStart(7)} ms  ${key}`);
+      printSelfTimes(profile, 25);
     }
     if (process.env.WVQ_BENCH_TIMELINE === '1') {
       for (const entry of timeline.filter((entry) => entry.folder.includes(folder)).sort((a, b) => a.start - b.start)) {

@@ -23,12 +23,13 @@ export function files_with_path_and_name(path: string, name: string): Promise<Fi
  * opened with the path), so one range of the primary key holds them all: one
  * read however many files the folder has, not one per file.
  */
-export function presences_in_folder(display_id: string, path: string): Promise<FileOnDisplayRecord[]> {
+export function presences_of_folder(display_id: string, path: string) {
 	const prefix = `[${JSON.stringify(path)},`;
-	return db.files_on_display
-		.where(':id')
-		.between([display_id, prefix], [display_id, prefix + '\uffff'])
-		.toArray();
+	return db.files_on_display.where(':id').between([display_id, prefix], [display_id, prefix + '\uffff']);
+}
+
+export function presences_in_folder(display_id: string, path: string): Promise<FileOnDisplayRecord[]> {
+	return presences_of_folder(display_id, path).toArray();
 }
 
 export async function remove_file_from_display(display_id: string, key: string): Promise<void> {

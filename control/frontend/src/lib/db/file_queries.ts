@@ -6,7 +6,7 @@ import {
 	type FileRecord,
 	type FolderElement
 } from './database';
-import { files_with_path_and_name } from './file_cache';
+import { files_with_path_and_name, presences_of_folder } from './file_cache';
 
 const folder_type = 'inode/directory';
 
@@ -14,17 +14,9 @@ const folder_type = 'inode/directory';
 // operators expect from a file manager.
 const name_collator = new Intl.Collator(undefined, { sensitivity: 'base' });
 
-/**
- * The file keys of one display's presence records in a folder. Every key of
- * an element of `path` begins with the same text (the JSON array opened
- * with the path), so one range of the primary key holds them all: a folder
- * of thousands of files is read in one sweep, not a lookup per file.
- */
+/** The file keys of one display's presence records in a folder, in one sweep of the key range. */
 function presence_keys_in_folder(display_id: string, path: string): Promise<string[]> {
-	const prefix = `[${JSON.stringify(path)},`;
-	return db.files_on_display
-		.where(':id')
-		.between([display_id, prefix], [display_id, prefix + '\uffff'])
+	return presences_of_folder(display_id, path)
 		.primaryKeys()
 		.then((keys) => keys.map(([, key]) => key));
 }
