@@ -21,6 +21,7 @@
 // Runs itself under tests/netns-run when started outside one.
 
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import { printSelfTimes } from './lib/cpu_profile.mjs';
@@ -78,6 +79,35 @@ function substitute(command) {
   return kind && outputs.get(`${kind} ${folder}`);
 }
 
+// The displays hold no such files: every preview is answered here with a
+// 96 × 54 picture, as a folder of photos would give (a failed preview would
+// put a toast on screen per file, and the toasts' animations would be
+// measured instead of the list).
+function previewPng(width = 96, height = 54) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) rows.set([x * 2, y * 4, 128], y * (width * 3 + 1) + 1 + x * 3);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+const preview = previewPng();
+
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
 const ms = (value) => `${value.toFixed(1)} ms`;
@@ -109,6 +139,11 @@ try {
     if (!file) return route.continue();
     return route.continue({ postData: JSON.stringify({ command: `cat '${file}'` }) });
   });
+
+  await page.route(/:1323\/api\/file\/preview\//, (route) =>
+    route.fulfill({ status: 200, contentType: 'image/png', headers: { 'access-control-allow-origin': '*' }, body: preview }),
+  );
+  const toasts = () => page.evaluate(() => [...document.querySelectorAll('[role="alert"], [role="status"]')].filter((toast) => toast.innerText.trim() !== '').map((toast) => toast.innerText));
 
   await page.getByText('Verbundene Bildschirme').waitFor();
   // Three displays in one group, written the way the app's registry does.
@@ -168,6 +203,34 @@ try {
     describe: () => `${expected} presence records`,
   });
   console.log(`crawl of 3 × ${FILES + SMALL + 4} entries into the cache: ${((Date.now() - crawlStart) / 1000).toFixed(1)} s`);
+  // The previews follow the listings; what is measured is a folder whose
+  // previews are stored, not their fetching.
+  const previews = () =>
+    page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const open = indexedDB.open('FileDatabase');
+          open.onsuccess = () => {
+            let count = 0;
+            const cursor = open.result.transaction('files').objectStore('files').openCursor();
+            cursor.onsuccess = () => {
+              if (cursor.result === null) {
+                open.result.close();
+                resolve(count);
+                return;
+              }
+              if (cursor.result.value.thumbnail) count++;
+              cursor.result.continue();
+            };
+          };
+        }),
+    );
+  await waitFor(async () => (await previews()) === FILES + SMALL, {
+    timeoutMs: 600000,
+    intervalMs: 2000,
+    describe: () => `${FILES + SMALL} previews`,
+  });
+  console.log(`previews stored: ${((Date.now() - crawlStart) / 1000).toFixed(1)} s after the crawl began`);
   for (let i = 0; i < 3; i++) await cards.nth(i).locator('span.font-bold').click();
   await page.getByTestId('file-row').filter({ hasText: 'Gross' }).waitFor();
 
@@ -233,6 +296,9 @@ try {
   // Scroll through the big folder: frame times while scrolling, and idle.
   await profiled('opening the big folder', () => timeUntilDrawn(new Function(`return ${clickOpen('Gross')}`)(), 'Unter'));
   await page.waitForTimeout(1500);
+  // Nothing else may be drawing while frames are counted.
+  const shown = await toasts();
+  if (shown.length > 0) throw new Error(`toasts on screen: ${shown.join(' | ')}`);
   const frames = await profiled('idle, then scrolling', () => page.evaluate(async () => {
     const list = document.querySelector('[data-testid="file-list"]');
     const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));

@@ -4,7 +4,6 @@ import { db, make_file_primary_key, type FileRecord } from './database';
 import { store_thumbnails } from './file_cache';
 import { live_store } from './live';
 import {
-	creation_dates,
 	displays_by_folder_presence,
 	folder_contents,
 	get_file,
@@ -107,23 +106,6 @@ describe('get_file and missing_on_displays', () => {
 		expect(await get_file('"a"')).toBeNull();
 		expect(await missing_on_displays(a, ['d3', 'd2', 'd1', 'd4'])).toEqual(['d2', 'd4']);
 		expect(await missing_on_displays(a, [])).toEqual([]);
-	});
-});
-
-describe('creation_dates', () => {
-	it('maps display names to dates in display-id order, skipping deleted displays', async () => {
-		const a = element('/', 'a.txt');
-		await add_display('d2', 'Zweiter');
-		await add_display('d1', 'Erster');
-		await hold('d2', a, new Date(2000));
-		await hold('d1', a, new Date(1000));
-		await hold('d0', a, new Date(500)); // display deleted, records not yet
-		await hold('d1', element('/', 'b.txt'), new Date(9));
-		expect([...(await creation_dates(key(a)))]).toEqual([
-			['Erster', new Date(1000)],
-			['Zweiter', new Date(2000)]
-		]);
-		expect((await creation_dates(key(element('/', 'c.txt')))).size).toBe(0);
 	});
 });
 

@@ -3,6 +3,7 @@ import {
 	make_file_primary_key,
 	parse_file_primary_key,
 	type DisplayRecord,
+	type FileOnDisplayRecord,
 	type FileRecord,
 	type FolderElement
 } from './database';
@@ -66,17 +67,33 @@ export async function missing_on_displays(
 	return display_ids.filter((_, i) => presences[i] === undefined);
 }
 
-/** Display name → creation date of the file there, in display-id order; deleted displays left out. */
-export async function creation_dates(key: string): Promise<Map<string, Date>> {
-	const presences = await db.files_on_display.where('file_primary_key').equals(key).toArray();
-	presences.sort((a, b) => (a.display_id < b.display_id ? -1 : a.display_id > b.display_id ? 1 : 0));
-	const displays = await db.displays.bulkGet(presences.map((presence) => presence.display_id));
-	const dates = new Map<string, Date>();
-	presences.forEach((presence, i) => {
-		const display = displays[i];
-		if (display !== undefined) dates.set(display.name, presence.date_created);
+/** What a list shows about some of its files, read at once (see file_row_records). */
+export interface FileRowRecords {
+	/** Every presence record of the files, on any display. */
+	presences: FileOnDisplayRecord[];
+	/** Display id → name, of the displays there are. */
+	display_names: Map<string, string>;
+	/** File key → its stored preview; files without one are left out. */
+	thumbnails: Map<string, Blob>;
+}
+
+/**
+ * The presence records, display names and previews of many files in one
+ * read, for the rows a list draws: one query however many rows, so a list
+ * of thousands of files costs the same few reads as one of ten.
+ */
+export async function file_row_records(keys: readonly string[]): Promise<FileRowRecords> {
+	if (keys.length === 0) return { presences: [], display_names: new Map(), thumbnails: new Map() };
+	const [presences, displays, elements] = await Promise.all([
+		db.files_on_display.where('file_primary_key').anyOf([...keys]).toArray(),
+		db.displays.toArray(),
+		db.files.bulkGet(keys.map(parse_file_primary_key))
+	]);
+	const thumbnails = new Map<string, Blob>();
+	elements.forEach((element, i) => {
+		if (element?.thumbnail) thumbnails.set(keys[i], element.thumbnail);
 	});
-	return dates;
+	return { presences, display_names: new Map(displays.map((display) => [display.id, display.name])), thumbnails };
 }
 
 /**

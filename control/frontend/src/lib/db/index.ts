@@ -4,6 +4,6 @@ export * from './registry';
 export * from './registry_document';
 export * from './registry_live';
 export * from './registry_snapshot';
-export { live_store } from './live';
+export { kept_live_views, live_store } from './live';
 export * from './display_status';
 export * from './registry_merge';

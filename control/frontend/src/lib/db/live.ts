@@ -28,3 +28,34 @@ export function live_store<T, const S extends readonly Readable<unknown>[] = []>
 		undefined as T | undefined
 	);
 }
+
+/**
+ * Live views of a query by its arguments, of which the last `keep` asked
+ * for stay running after their last subscriber left: asking again for a
+ * kept one gives its current answer at once instead of reading it anew.
+ * A kept view still re-runs when what it read is written, so its answer is
+ * never stale.
+ */
+export function kept_live_views<A extends readonly unknown[], T>(
+	query: (...args: A) => Promise<T>,
+	keep: number
+): (...args: A) => Readable<T | undefined> {
+	const kept = new Map<string, { view: Readable<T | undefined>; stop: () => void }>();
+	return (...args: A) => {
+		const key = JSON.stringify(args);
+		let entry = kept.get(key);
+		if (entry === undefined) {
+			const view = live_store(() => query(...args));
+			entry = { view, stop: view.subscribe(() => {}) };
+		}
+		// Most recently asked last; the oldest go first.
+		kept.delete(key);
+		kept.set(key, entry);
+		for (const [old, { stop }] of kept) {
+			if (kept.size <= keep) break;
+			kept.delete(old);
+			stop();
+		}
+		return entry.view;
+	};
+}

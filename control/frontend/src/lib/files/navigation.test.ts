@@ -12,7 +12,6 @@ import { current_file_path, selected_file_ids } from '$lib/stores/files';
 import { bash_test_options, make_folder, make_temp_folder, remove_folder, run_bash, tools_without, write_file } from './bash_fixture';
 import { refresh_folder } from './listing';
 import { find_changed_folders, open_folder, refresh_current_folder } from './navigation';
-import { thumbnail_object_url } from './thumbnail_urls';
 
 // Stand-in agents: shell commands run in bash in the display's folder; every
 // command is recorded as "ip tree|list folder".
@@ -164,7 +163,7 @@ function per_display(commands: string[]): string[] {
 }
 
 describe('open_folder', bash_test_options, () => {
-	it('switches folder at once, drops selection and thumbnail URLs, then lists what changed, displays side by side', async () => {
+	it('switches folder at once, drops the selection, then lists what changed, displays side by side', async () => {
 		for (const id of ['d1', 'd2', 'd3']) {
 			write(id, 'a.txt');
 			write(id, 'Ordner/b.txt');
@@ -177,20 +176,11 @@ describe('open_folder', bash_test_options, () => {
 		write('d1', 'Ordner/neu.txt');
 		roots.delete(d2.ip);
 
-		const thumbnail = { path: '/', name: 't.png', size: 1, type: 'image/png', thumbnail: new Blob(['png']) };
-		await db.files.put(thumbnail);
-		const revoke = vi.spyOn(URL, 'revokeObjectURL');
-		const url = (await thumbnail_object_url(make_file_primary_key(thumbnail)))!;
-		expect(url).toMatch(/^blob:/);
-		expect(await thumbnail_object_url(make_file_primary_key({ ...thumbnail, name: 'x.png' }))).toBeNull();
-		await db.files.delete(['/', 't.png', 1, 'image/png']);
-
 		selected_file_ids.set(['x']);
 		commands.length = 0;
 		const done = open_folder('/Ordner/');
 		expect(get(current_file_path)).toBe('/Ordner/');
 		expect(get(selected_file_ids)).toEqual([]);
-		expect(revoke.mock.calls).toEqual([[url]]);
 		await done;
 
 		expect(per_display(commands)).toEqual([
@@ -206,10 +196,8 @@ describe('open_folder', bash_test_options, () => {
 		expect(await db.files.where('name').equals('c.txt').count()).toBe(2);
 
 		// the next navigation finds everything up to date
-		revoke.mockClear();
 		commands.length = 0;
 		await open_folder('/Ordner/Sub/');
-		expect(revoke).not.toHaveBeenCalled();
 		expect(per_display(commands)).toEqual(['127.0.0.2 tree /Ordner/Sub/', '127.0.0.4 tree /Ordner/Sub/']);
 	});
 

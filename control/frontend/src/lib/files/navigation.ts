@@ -3,7 +3,6 @@ import { db, parse_file_primary_key, presences_in_folder, type DisplayRecord } f
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
 import { ListingFormatError, refresh_folder } from './listing';
-import { revoke_thumbnail_urls } from './thumbnail_urls';
 import { list_tree, type TreeEntry } from './tree';
 
 /**
@@ -72,7 +71,6 @@ async function for_each_display(
 export async function open_folder(path: string): Promise<void> {
 	current_file_path.set(path);
 	selected_file_ids.set([]);
-	revoke_thumbnail_urls();
 	const displays = await db.displays.orderBy('id').toArray();
 	await for_each_display(displays, async (display) => {
 		for (const folder of (await find_changed_folders(display, path)) ?? []) {

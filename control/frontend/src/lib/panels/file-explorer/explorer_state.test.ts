@@ -1,7 +1,16 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { db, make_file_primary_key, type FileRecord, type LoadingData } from '$lib/db';
-import { empty_folder_text, is_one_file_selected, read_row_presence, read_selected_files } from './explorer_state';
+import { get } from 'svelte/store';
+import { selected_display_ids } from '$lib/stores/displays';
+import { current_file_path } from '$lib/stores/files';
+import {
+	current_folder_elements,
+	empty_folder_text,
+	is_one_file_selected,
+	read_rows,
+	read_selected_files
+} from './explorer_state';
 
 function element(name: string, type = 'application/pdf'): FileRecord {
 	return { path: '/', name, size: 1, type, thumbnail: null };
@@ -28,24 +37,77 @@ beforeEach(async () => {
 	}
 });
 
-describe('read_row_presence', () => {
+describe('read_rows', () => {
 	it('averages the transfers of the selected displays and names the ones that lack the file', async () => {
 		const file = element('clip.mp4', 'video/mp4');
 		await hold('d1', file, null, new Date(1000));
 		await hold('d2', file, { type: 'upload', percentage: 40 }, new Date(2000));
-		const presence = await read_row_presence(make_file_primary_key(file), ['d1', 'd2', 'd3']);
-		expect(presence.missing).toEqual(['d3']);
-		expect(presence.loading).toEqual({ is_loading: true, total_percentage: 70 });
-		expect([...presence.dates.keys()]).toEqual(['Foyer', 'Saal']);
+		const row = (await read_rows([make_file_primary_key(file)], ['d1', 'd2', 'd3'])).get(make_file_primary_key(file))!;
+		expect(row.missing).toEqual(['d3']);
+		expect(row.loading).toEqual({ is_loading: true, total_percentage: 70 });
+		expect([...row.dates.keys()]).toEqual(['Foyer', 'Saal']);
 	});
 
 	it('keeps the dates of displays that are not selected, but not their transfers', async () => {
 		const file = element('a.pdf');
 		await hold('d1', file);
 		await hold('d2', file, { type: 'upload', percentage: 10 });
-		const presence = await read_row_presence(make_file_primary_key(file), ['d1']);
-		expect(presence.loading.is_loading).toBe(false);
-		expect(presence.dates.size).toBe(2);
+		const row = (await read_rows([make_file_primary_key(file)], ['d1'])).get(make_file_primary_key(file))!;
+		expect(row.loading.is_loading).toBe(false);
+		expect(row.dates.size).toBe(2);
+	});
+
+	it('reads many rows at once, each with its own dates in display-id order and its own preview', async () => {
+		const a = { ...element('a.png', 'image/png'), thumbnail: new Blob(['a']) };
+		const b = element('b.pdf');
+		await hold('d3', a, null, new Date(3000));
+		await hold('d1', a, null, new Date(1000));
+		await hold('gone', a, null, new Date(500)); // display deleted, its records not yet
+		await hold('d2', b, null, new Date(9));
+		const keys = [a, b, element('never.pdf')].map(make_file_primary_key);
+		const rows = await read_rows(keys, ['d1', 'd2']);
+		expect([...rows.keys()]).toEqual(keys);
+		expect([...rows.get(keys[0])!.dates]).toEqual([
+			['Foyer', new Date(1000)],
+			['Keller', new Date(3000)]
+		]);
+		expect(rows.get(keys[0])!.missing).toEqual(['d2']);
+		expect(await rows.get(keys[0])!.thumbnail!.text()).toBe('a');
+		expect([...rows.get(keys[1])!.dates]).toEqual([['Saal', new Date(9)]]);
+		expect(rows.get(keys[1])!.thumbnail).toBeNull();
+		// no record anywhere: missing on all, and looking unfinished, as before the listing came
+		expect(rows.get(keys[2])).toEqual({
+			missing: ['d1', 'd2'],
+			loading: { is_loading: true, total_percentage: 0 },
+			dates: new Map(),
+			thumbnail: null
+		});
+		expect((await read_rows([], ['d1'])).size).toBe(0);
+	});
+});
+
+describe('current_folder_elements', () => {
+	const names = () => get(current_folder_elements)?.map((entry) => entry.name);
+
+	it('answers a folder opened again at once, with what changed there meanwhile', async () => {
+		selected_display_ids.set(['d1']);
+		await hold('d1', { ...element('a.pdf'), path: '/A/' });
+		await hold('d1', { ...element('b.pdf'), path: '/B/' });
+		const stop = current_folder_elements.subscribe(() => {});
+		current_file_path.set('/A/');
+		await vi.waitFor(() => expect(names()).toEqual(['a.pdf']));
+		current_file_path.set('/B/');
+		await vi.waitFor(() => expect(names()).toEqual(['b.pdf']));
+		// written while /A/ is not shown; its kept view reads it then
+		const read = vi.spyOn(db.files, 'where');
+		await hold('d1', { ...element('c.pdf'), path: '/A/' });
+		await vi.waitFor(() => expect(read).toHaveBeenCalled());
+		await new Promise((resolve) => setTimeout(resolve, 50));
+		read.mockClear();
+		current_file_path.set('/A/');
+		expect(names()).toEqual(['a.pdf', 'c.pdf']);
+		expect(read).not.toHaveBeenCalled();
+		stop();
 	});
 });
 

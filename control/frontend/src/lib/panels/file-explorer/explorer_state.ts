@@ -1,6 +1,6 @@
-import type { Readable } from 'svelte/store';
-import { db, live_store, type FileRecord, type FolderElement } from '$lib/db';
-import { creation_dates, folder_contents, get_file } from '$lib/db/file_queries';
+import { derived, type Readable } from 'svelte/store';
+import { kept_live_views, live_store, type FileOnDisplayRecord, type FileRecord, type FolderElement } from '$lib/db';
+import { file_row_records, folder_contents, get_file } from '$lib/db/file_queries';
 import { folder_type } from '$lib/files/file_types';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
@@ -8,11 +8,24 @@ import { loading_summary, type LoadingSummary } from './file_row';
 
 // The explorer's live views; each is undefined until its query first answers.
 
-/** The entries of the current folder that at least one selected display holds. */
-export const current_folder_elements: Readable<FolderElement[] | undefined> = live_store(folder_contents, [
-	current_file_path,
-	selected_display_ids
-]);
+// Going back to a folder is the commonest move in a file explorer: the last
+// few folders stay watched, so reopening one draws it at once, from memory,
+// instead of reading thousands of keys again.
+const kept_folder_views = 4;
+const folder_view = kept_live_views(folder_contents, kept_folder_views);
+
+/**
+ * The entries of the current folder that at least one selected display
+ * holds. While a folder's first answer is on its way, the last one stays.
+ */
+export const current_folder_elements: Readable<FolderElement[] | undefined> = derived(
+	[current_file_path, selected_display_ids],
+	([path, ids], set) =>
+		folder_view(path, ids).subscribe((elements) => {
+			if (elements !== undefined) set(elements);
+		}),
+	undefined as FolderElement[] | undefined
+);
 
 /** The selected entries in selection order; keys whose element is gone are left out. */
 export async function read_selected_files(keys: readonly string[]): Promise<FileRecord[]> {
@@ -35,30 +48,58 @@ export async function is_one_file_selected(keys: readonly string[]): Promise<boo
 
 export const one_file_selected: Readable<boolean | undefined> = live_store(is_one_file_selected, [selected_file_ids]);
 
-/** What a row shows about a file across the displays. */
-export interface RowPresence {
+/** What a row shows about its file across the displays. */
+export interface RowData {
 	/** Selected displays that lack this version of the file. */
 	missing: string[];
 	loading: LoadingSummary;
-	/** Display name → creation date, over every display that holds it. */
+	/** Display name → creation date, over every display that holds it, in display-id order. */
 	dates: Map<string, Date>;
+	/** The stored preview, or null. */
+	thumbnail: Blob | null;
 }
 
-// One query per row over the file's presence records, so a transfer's
-// progress written for one file redraws that row alone.
-export async function read_row_presence(key: string, display_ids: readonly string[]): Promise<RowPresence> {
-	const presences = await db.files_on_display.where('file_primary_key').equals(key).toArray();
-	const holders = new Set(presences.map((presence) => presence.display_id));
+const by_display_id = (a: FileOnDisplayRecord, b: FileOnDisplayRecord) =>
+	a.display_id < b.display_id ? -1 : a.display_id > b.display_id ? 1 : 0;
+
+/** The data of the given files' rows, from one read; records of deleted displays give no date. */
+export async function read_rows(keys: readonly string[], display_ids: readonly string[]): Promise<Map<string, RowData>> {
+	const { presences, display_names, thumbnails } = await file_row_records(keys);
+	const held = new Map<string, FileOnDisplayRecord[]>();
+	for (const presence of presences) {
+		const list = held.get(presence.file_primary_key);
+		if (list === undefined) held.set(presence.file_primary_key, [presence]);
+		else list.push(presence);
+	}
 	const selected = new Set(display_ids);
-	return {
-		missing: display_ids.filter((id) => !holders.has(id)),
-		loading: loading_summary(presences.filter((presence) => selected.has(presence.display_id))),
-		dates: await creation_dates(key)
-	};
+	const rows = new Map<string, RowData>();
+	for (const key of keys) {
+		const records = (held.get(key) ?? []).sort(by_display_id);
+		const holders = new Set(records.map((presence) => presence.display_id));
+		const dates = new Map<string, Date>();
+		for (const presence of records) {
+			const name = display_names.get(presence.display_id);
+			if (name !== undefined) dates.set(name, presence.date_created);
+		}
+		rows.set(key, {
+			missing: display_ids.filter((id) => !holders.has(id)),
+			loading: loading_summary(records.filter((presence) => selected.has(presence.display_id))),
+			dates,
+			thumbnail: thumbnails.get(key) ?? null
+		});
+	}
+	return rows;
 }
 
-export function row_presence(key: string): Readable<RowPresence | undefined> {
-	return live_store((ids) => read_row_presence(key, ids), [selected_display_ids]);
+/**
+ * Keeps `set` supplied with the data of the given files' rows as the cache
+ * and the display selection change: one live query for all of them, so a
+ * row costs no query of its own. Returns the stop.
+ */
+export function watch_rows(keys: readonly string[], set: (rows: Map<string, RowData>) => void): () => void {
+	return live_store((ids) => read_rows(keys, ids), [selected_display_ids]).subscribe((rows) => {
+		if (rows !== undefined) set(rows);
+	});
 }
 
 /** The start of the hint shown in an empty folder; the upload button's icon follows it. */

@@ -1,10 +1,8 @@
-import { derived, type Readable } from 'svelte/store';
-import { live_store, make_file_primary_key, type FolderElement } from '$lib/db';
+import { make_file_primary_key, type FolderElement } from '$lib/db';
 import { folder_type } from '$lib/files/file_types';
 import { open_folder } from '$lib/files/navigation';
 import { cancel_transfers } from '$lib/files/transfers/queue';
 import { notifications } from '$lib/stores/notifications';
-import { thumbnail_object_url } from '$lib/files/thumbnail_urls';
 import { selected_file_ids } from '$lib/stores/files';
 import { update_selection } from '$lib/stores/selection';
 import { show_content } from '../control/shown_content';
@@ -32,25 +30,32 @@ export function toggle_entry(key: string): void {
 	update_selection(selected_file_ids, key, 'toggle');
 }
 
-export interface ThumbnailUrl extends Readable<string | null> {
-	/** Revokes the URL in use; the row calls it when it goes. */
+/** The object URL of one row's preview, made once and revoked when the row goes. */
+export interface PreviewUrl {
+	/** The URL for the row's stored preview, or null when it has none. */
+	of: (preview: Blob | null) => string | null;
 	release: () => void;
 }
 
 /**
- * The thumbnail of a row as an object URL. Rows come and go as the list
- * scrolls, so each one revokes its URLs itself rather than leaving them all
- * to the next navigation.
+ * The list reads its rows again whenever the cache changes, each time with
+ * new Blob objects of the same pictures: the URL is made when the row first
+ * has a preview and kept for the row's life, so the picture is not loaded
+ * and decoded anew on every read. Rows come and go as the list scrolls, so
+ * each one revokes its URL itself.
  */
-export function row_thumbnail_url(key: string): ThumbnailUrl {
-	let current: string | null = null;
-	const replace = (url: string | null) => {
-		if (current !== null && current !== url) URL.revokeObjectURL(current);
-		current = url;
+export function preview_url(): PreviewUrl {
+	let url: string | null = null;
+	const release = () => {
+		if (url !== null) URL.revokeObjectURL(url);
+		url = null;
 	};
-	const url = derived(live_store(() => thumbnail_object_url(key)), (value) => {
-		replace(value ?? null);
-		return current;
-	});
-	return { subscribe: url.subscribe, release: () => replace(null) };
+	return {
+		of: (preview) => {
+			if (preview === null) release();
+			else url ??= URL.createObjectURL(preview);
+			return url;
+		},
+		release
+	};
 }

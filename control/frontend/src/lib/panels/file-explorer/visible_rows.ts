@@ -17,3 +17,16 @@ export function visible_rows(scroll_top: number, height: number, pitch: number, 
 	const end = Math.min(count, Math.ceil((scroll_top + Math.max(height, 0)) / pitch) + spare);
 	return { first: Math.min(first, end), end };
 }
+
+/**
+ * The rows whose data is read: the drawn ones widened to whole blocks of
+ * `block` rows, so scrolling starts a new read once every block, not with
+ * every row that comes into view.
+ */
+export function data_rows(drawn: RowWindow, count: number, block: number): RowWindow {
+	if (drawn.end <= drawn.first) return { first: 0, end: 0 };
+	return {
+		first: Math.floor(drawn.first / block) * block,
+		end: Math.min(count, Math.ceil(drawn.end / block) * block)
+	};
+}
