@@ -320,7 +320,7 @@ try {
     return { idle, scrolling, reached: list.scrollTop, drawn: list.querySelectorAll('[data-testid="file-row"]').length };
   }));
   const describe = (times) =>
-    `median ${ms(median(times))}, 95th ${ms(percentile(times, 0.95))}, max ${ms(Math.max(...times))}, frames over 50 ms: ${times.filter((t) => t > 50).length} of ${times.length}`;
+    `median ${ms(median(times))}, 95th ${ms(percentile(times, 0.95))}, max ${ms(Math.max(...times))}, frames missed (over 20 ms): ${times.filter((t) => t > 20).length}, over 50 ms: ${times.filter((t) => t > 50).length}, of ${times.length}`;
   console.log(`idle frames:      ${describe(frames.idle)}`);
   console.log(`scrolling frames: ${describe(frames.scrolling)}`);
   console.log(`scrolled to ${frames.reached} px with ${frames.drawn} rows in the page; median frame ratio scrolling : idle ${(median(frames.scrolling) / median(frames.idle)).toFixed(2)}`);

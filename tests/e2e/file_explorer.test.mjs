@@ -131,6 +131,12 @@ test('two displays show as one merged folder; a file that differs shows once per
   assert.match(await mainArea('Bericht.pdf').innerText(), /PDF/);
   // Only Foyer holds it: the open button says so.
   await row('Bericht.pdf').locator('.lucide-refresh-ccw-dot').waitFor();
+  // The rows' icons point at symbols drawn once for the list: each draws.
+  const iconsDrawn = await rows()
+    .locator('svg use')
+    .evaluateAll((uses) => uses.map((use) => use.getBBox().width > 0 && use.getBBox().height > 0));
+  assert.equal(iconsDrawn.length, 14);
+  assert.ok(iconsDrawn.every(Boolean), `icons drawn: ${iconsDrawn}`);
   // An unlisted type can't be shown.
   assert.equal(await openButton('gleich.txt').first().isDisabled(), true);
 });
@@ -208,6 +214,10 @@ test('crumbs and the "..." menu navigate a deep path in a narrow window', async 
 test('a new folder where one display lacks the path is created with the path filled in', async () => {
   await goHome();
   await openFolderByButton('Bilder');
+  // A picture's row shows the display's preview of it.
+  const preview = row('Rot.png').locator('img');
+  await until(() => preview.evaluate((img) => img.complete && img.naturalWidth > 0).catch(() => false), 'the preview of Rot.png');
+  assert.match(await preview.getAttribute('src'), /^data:image\//);
   await openFolderByButton('Urlaub');
   await tool('Neuen Ordner erstellen (Neuen Ordner mit ausgewählten Objekten erstellen)').click();
   const input = dialog().getByLabel('Ordnername');

@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { db, make_file_primary_key, type FileRecord, type LoadingData } from '$lib/db';
+import { db, make_file_primary_key, store_thumbnails, type FileRecord, type LoadingData } from '$lib/db';
 import { get } from 'svelte/store';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path } from '$lib/stores/files';
@@ -9,7 +9,8 @@ import {
 	empty_folder_text,
 	is_one_file_selected,
 	read_rows,
-	read_selected_files
+	read_selected_files,
+	watch_rows
 } from './explorer_state';
 
 function element(name: string, type = 'application/pdf'): FileRecord {
@@ -72,17 +73,44 @@ describe('read_rows', () => {
 			['Keller', new Date(3000)]
 		]);
 		expect(rows.get(keys[0])!.missing).toEqual(['d2']);
-		expect(await rows.get(keys[0])!.thumbnail!.text()).toBe('a');
+		expect(await rows.get(keys[0])!.preview!.text()).toBe('a');
 		expect([...rows.get(keys[1])!.dates]).toEqual([['Saal', new Date(9)]]);
-		expect(rows.get(keys[1])!.thumbnail).toBeNull();
+		expect(rows.get(keys[1])!.preview).toBeNull();
 		// no record anywhere: missing on all, and looking unfinished, as before the listing came
 		expect(rows.get(keys[2])).toEqual({
 			missing: ['d1', 'd2'],
 			loading: { is_loading: true, total_percentage: 0 },
 			dates: new Map(),
-			thumbnail: null
+			preview: null
 		});
 		expect((await read_rows([], ['d1'])).size).toBe(0);
+	});
+
+	it('hands the rows on live, a stored preview as a data URL', async () => {
+		// The page's FileReader, as far as previews use it.
+		class Reader {
+			result: string | null = null;
+			error = null;
+			onload = () => {};
+			onerror = () => {};
+			readAsDataURL(blob: Blob) {
+				void blob.arrayBuffer().then((bytes) => {
+					this.result = `data:${blob.type};base64,${btoa(String.fromCharCode(...new Uint8Array(bytes)))}`;
+					this.onload();
+				});
+			}
+		}
+		vi.stubGlobal('FileReader', Reader);
+		selected_display_ids.set(['d1']);
+		const a = element('a.png', 'image/png');
+		await hold('d1', a);
+		const seen: (string | null | undefined)[] = [];
+		const stop = watch_rows([make_file_primary_key(a)], (rows) => seen.push(rows.get(make_file_primary_key(a))?.preview));
+		await vi.waitFor(() => expect(seen).toEqual([null]));
+		await store_thumbnails([{ element: a, image: new Blob(['png!'], { type: 'image/png' }) }]);
+		await vi.waitFor(() => expect(seen).toEqual([null, `data:image/png;base64,${btoa('png!')}`]));
+		stop();
+		vi.unstubAllGlobals();
 	});
 });
 

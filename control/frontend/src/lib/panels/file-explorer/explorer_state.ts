@@ -2,6 +2,7 @@ import { derived, type Readable } from 'svelte/store';
 import { kept_live_views, live_store, type FileOnDisplayRecord, type FileRecord, type FolderElement } from '$lib/db';
 import { file_row_records, folder_contents, get_file } from '$lib/db/file_queries';
 import { folder_type } from '$lib/files/file_types';
+import { preview_url } from '$lib/files/preview_urls';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
 import { loading_summary, type LoadingSummary } from './file_row';
@@ -48,22 +49,24 @@ export async function is_one_file_selected(keys: readonly string[]): Promise<boo
 
 export const one_file_selected: Readable<boolean | undefined> = live_store(is_one_file_selected, [selected_file_ids]);
 
-/** What a row shows about its file across the displays. */
-export interface RowData {
+/** What a row shows about its file across the displays; its preview as stored, or as a URL to show. */
+export interface RowData<Preview = string> {
 	/** Selected displays that lack this version of the file. */
 	missing: string[];
 	loading: LoadingSummary;
 	/** Display name → creation date, over every display that holds it, in display-id order. */
 	dates: Map<string, Date>;
-	/** The stored preview, or null. */
-	thumbnail: Blob | null;
+	preview: Preview | null;
 }
 
 const by_display_id = (a: FileOnDisplayRecord, b: FileOnDisplayRecord) =>
 	a.display_id < b.display_id ? -1 : a.display_id > b.display_id ? 1 : 0;
 
 /** The data of the given files' rows, from one read; records of deleted displays give no date. */
-export async function read_rows(keys: readonly string[], display_ids: readonly string[]): Promise<Map<string, RowData>> {
+export async function read_rows(
+	keys: readonly string[],
+	display_ids: readonly string[]
+): Promise<Map<string, RowData<Blob>>> {
 	const { presences, display_names, thumbnails } = await file_row_records(keys);
 	const held = new Map<string, FileOnDisplayRecord[]>();
 	for (const presence of presences) {
@@ -72,7 +75,7 @@ export async function read_rows(keys: readonly string[], display_ids: readonly s
 		else list.push(presence);
 	}
 	const selected = new Set(display_ids);
-	const rows = new Map<string, RowData>();
+	const rows = new Map<string, RowData<Blob>>();
 	for (const key of keys) {
 		const records = (held.get(key) ?? []).sort(by_display_id);
 		const holders = new Set(records.map((presence) => presence.display_id));
@@ -85,10 +88,18 @@ export async function read_rows(keys: readonly string[], display_ids: readonly s
 			missing: display_ids.filter((id) => !holders.has(id)),
 			loading: loading_summary(records.filter((presence) => selected.has(presence.display_id))),
 			dates,
-			thumbnail: thumbnails.get(key) ?? null
+			preview: thumbnails.get(key) ?? null
 		});
 	}
 	return rows;
+}
+
+/** The rows with their previews as URLs to show. */
+export async function with_preview_urls(rows: Map<string, RowData<Blob>>): Promise<Map<string, RowData>> {
+	const shown = await Promise.all(
+		[...rows].map(async ([key, row]) => [key, { ...row, preview: row.preview && (await preview_url(key, row.preview)) }] as const)
+	);
+	return new Map(shown);
 }
 
 /**
@@ -97,8 +108,14 @@ export async function read_rows(keys: readonly string[], display_ids: readonly s
  * row costs no query of its own. Returns the stop.
  */
 export function watch_rows(keys: readonly string[], set: (rows: Map<string, RowData>) => void): () => void {
+	let latest = 0;
 	return live_store((ids) => read_rows(keys, ids), [selected_display_ids]).subscribe((rows) => {
-		if (rows !== undefined) set(rows);
+		if (rows === undefined) return;
+		// A slow preview must not let an older read overwrite a newer one.
+		const read = ++latest;
+		void with_preview_urls(rows).then((shown) => {
+			if (read === latest) set(shown);
+		});
 	});
 }
 

@@ -29,33 +29,3 @@ export async function cancel_transfers_of(file: FolderElement): Promise<void> {
 export function toggle_entry(key: string): void {
 	update_selection(selected_file_ids, key, 'toggle');
 }
-
-/** The object URL of one row's preview, made once and revoked when the row goes. */
-export interface PreviewUrl {
-	/** The URL for the row's stored preview, or null when it has none. */
-	of: (preview: Blob | null) => string | null;
-	release: () => void;
-}
-
-/**
- * The list reads its rows again whenever the cache changes, each time with
- * new Blob objects of the same pictures: the URL is made when the row first
- * has a preview and kept for the row's life, so the picture is not loaded
- * and decoded anew on every read. Rows come and go as the list scrolls, so
- * each one revokes its URL itself.
- */
-export function preview_url(): PreviewUrl {
-	let url: string | null = null;
-	const release = () => {
-		if (url !== null) URL.revokeObjectURL(url);
-		url = null;
-	};
-	return {
-		of: (preview) => {
-			if (preview === null) release();
-			else url ??= URL.createObjectURL(preview);
-			return url;
-		},
-		release
-	};
-}
