@@ -2,7 +2,8 @@
 // The file explorer with a folder of 5,000 files on each of three displays,
 // in the controller's own Chromium against three simulators:
 //  1. open: from the click on the folder's open button to its rows drawn
-//     (the cache holds the folder; the displays are asked afterwards);
+//     (the cache holds the folder; the displays are asked afterwards), the
+//     first time in the page (read from the browser's database) and again;
 //  2. back: from the click on the folder's crumb, in a subfolder, to its
 //     rows drawn;
 //  3. scroll: frame times while the list is scrolled through by script,
@@ -269,14 +270,18 @@ try {
       .find((button) => button.parentElement.getAttribute('title') === ${JSON.stringify(name)}).click()`;
   const home = `() => document.querySelector('[data-testid="path-bar"] button').click()`;
 
+  // Run 0 is the folder's first opening in this page, read from the
+  // browser's database; the runs after it open it again.
   const results = {};
   for (const folder of ['Klein', 'Gross']) {
     const open = [];
     const back = [];
     const openBusy = [];
     const backBusy = [];
-    for (let run = 0; run < RUNS; run++) {
-      open.push(await timeUntilDrawn(new Function(`return ${clickOpen(folder)}`)(), 'Unter'));
+    for (let run = 0; run <= RUNS; run++) {
+      const label = run === 0 && folder === 'Gross' ? 'first opening of the big folder' : null;
+      const opening = () => timeUntilDrawn(new Function(`return ${clickOpen(folder)}`)(), 'Unter');
+      open.push(await (label ? profiled(label, opening) : opening()));
       openBusy.push(lastBusy);
       await page.evaluate(new Function(`return ${clickOpen('Unter')}`)());
       await page.getByText('Es existieren keine Dateien').waitFor();
@@ -286,15 +291,29 @@ try {
       // Let the navigation's tree comparisons finish before the next run.
       await page.waitForTimeout(1500);
     }
-    results[folder] = { open: median(open), back: median(back), openBusy: median(openBusy), backBusy: median(backBusy) };
+    results[folder] = {
+      first: open[0],
+      firstBusy: openBusy[0],
+      open: median(open.slice(1)),
+      back: median(back.slice(1)),
+      openBusy: median(openBusy.slice(1)),
+      backBusy: median(backBusy.slice(1)),
+    };
     const runs = (values) => values.map((v) => v.toFixed(0)).join(', ');
-    console.log(`${folder === 'Gross' ? FILES : SMALL} files: open ${ms(median(open))} (runs ${runs(open)}; main thread busy ${ms(median(openBusy))}), back by crumb ${ms(median(back))} (runs ${runs(back)}; busy ${ms(median(backBusy))})`);
+    console.log(
+      `${folder === 'Gross' ? FILES : SMALL} files: first opening ${ms(open[0])} (busy ${ms(openBusy[0])}); ` +
+        `again ${ms(median(open.slice(1)))} (runs ${runs(open.slice(1))}; busy ${ms(median(openBusy.slice(1)))}), ` +
+        `back by crumb ${ms(median(back.slice(1)))} (runs ${runs(back.slice(1))}; busy ${ms(median(backBusy.slice(1)))})`,
+    );
   }
   const ratio = (key) => (results.Gross[key] / results.Klein[key]).toFixed(2);
-  console.log(`ratio ${FILES} : ${SMALL} files, wall (busy): open ${ratio('open')} (${ratio('openBusy')}), back ${ratio('back')} (${ratio('backBusy')})`);
+  console.log(
+    `ratio ${FILES} : ${SMALL} files, wall (busy): first opening ${ratio('first')} (${ratio('firstBusy')}), ` +
+      `again ${ratio('open')} (${ratio('openBusy')}), back ${ratio('back')} (${ratio('backBusy')})`,
+  );
 
   // Scroll through the big folder: frame times while scrolling, and idle.
-  await profiled('opening the big folder', () => timeUntilDrawn(new Function(`return ${clickOpen('Gross')}`)(), 'Unter'));
+  await profiled('opening the big folder again', () => timeUntilDrawn(new Function(`return ${clickOpen('Gross')}`)(), 'Unter'));
   await page.waitForTimeout(1500);
   // Nothing else may be drawing while frames are counted.
   const shown = await toasts();

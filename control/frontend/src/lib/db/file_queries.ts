@@ -24,20 +24,19 @@ function presence_keys_in_folder(display_id: string, path: string): Promise<stri
 
 /**
  * A folder's elements that at least one of the displays holds: folders
- * first, then by name. Read from the keys alone: the key holds all but the
- * preview, so a folder of thousands of files costs no preview images, and a
- * preview stored later does not make a live view read the folder again.
+ * first, then by name. Read from the presence records' keys alone, which
+ * hold the element's whole key: a folder of thousands of files costs no
+ * element records and no preview images, and a preview stored later does
+ * not make a live view read the folder again.
  */
 export async function folder_contents(path: string, display_ids: readonly string[]): Promise<FolderElement[]> {
 	if (display_ids.length === 0) return [];
-	const [keys, ...held_per_display] = await Promise.all([
-		db.files.where('path').equals(path).primaryKeys(),
-		...display_ids.map((display_id) => presence_keys_in_folder(display_id, path))
-	]);
-	const held = new Set(held_per_display.flat());
-	return keys
-		.map(([path, name, size, type]) => ({ path, name, size, type }))
-		.filter((element) => held.has(make_file_primary_key(element)))
+	const held_per_display = await Promise.all(display_ids.map((display_id) => presence_keys_in_folder(display_id, path)));
+	return [...new Set(held_per_display.flat())]
+		.map((key) => {
+			const [path, name, size, type] = parse_file_primary_key(key);
+			return { path, name, size, type };
+		})
 		.sort(
 			(a, b) =>
 				Number(b.type === folder_type) - Number(a.type === folder_type) ||

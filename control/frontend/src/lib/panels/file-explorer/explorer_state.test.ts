@@ -127,7 +127,7 @@ describe('current_folder_elements', () => {
 		current_file_path.set('/B/');
 		await vi.waitFor(() => expect(names()).toEqual(['b.pdf']));
 		// written while /A/ is not shown; its kept view reads it then
-		const read = vi.spyOn(db.files, 'where');
+		const read = vi.spyOn(db.files_on_display, 'where');
 		await hold('d1', { ...element('c.pdf'), path: '/A/' });
 		await vi.waitFor(() => expect(read).toHaveBeenCalled());
 		await new Promise((resolve) => setTimeout(resolve, 50));
