@@ -8,9 +8,11 @@ import {
 	current_folder_elements,
 	empty_folder_text,
 	is_one_file_selected,
+	keep_unchanged_rows,
 	read_rows,
 	read_selected_files,
-	watch_rows
+	watch_rows,
+	type RowData
 } from './explorer_state';
 
 function element(name: string, type = 'application/pdf'): FileRecord {
@@ -172,5 +174,45 @@ describe('empty_folder_text', () => {
 		[2, 'Es existieren keine Dateien auf den ausgewählten Bildschirmen im aktuellen Ordner. Klicke auf ']
 	])('with %i selected display(s)', (count, text) => {
 		expect(empty_folder_text(count)).toBe(text);
+	});
+});
+
+describe('keep_unchanged_rows', () => {
+	const row = (changes: Partial<RowData> = {}): RowData => ({
+		missing: ['d2'],
+		loading: { is_loading: false, total_percentage: 100 },
+		dates: new Map([['Foyer', new Date(1000)]]),
+		preview: 'data:image/png;base64,AA==',
+		...changes
+	});
+
+	it.each<[string, Partial<RowData>]>([
+		['another display lacks it', { missing: ['d3'] }],
+		['it is found everywhere', { missing: [] }],
+		['a transfer moved on', { loading: { is_loading: true, total_percentage: 40 } }],
+		['another date', { dates: new Map([['Foyer', new Date(2000)]]) }],
+		['another display holds it', { dates: new Map([['Foyer', new Date(1000)], ['Saal', new Date(1000)]]) }],
+		['its preview came', { preview: 'data:image/png;base64,AB==' }]
+	])('draws a row again when %s, and only that row', (_, changes) => {
+		const last = new Map([
+			['a', row()],
+			['b', row()]
+		]);
+		const next = keep_unchanged_rows(last, new Map([['a', row()], ['b', row(changes)]]));
+		expect(next).not.toBe(last);
+		expect(next.get('a')).toBe(last.get('a'));
+		expect(next.get('b')).not.toBe(last.get('b'));
+	});
+
+	it('keeps the last read itself when a read changes nothing, and keeps rows across a move of the window', () => {
+		const last = new Map([
+			['a', row()],
+			['b', row()]
+		]);
+		// equal values in new objects, as every read gives
+		expect(keep_unchanged_rows(last, new Map([['a', row()], ['b', row()]]))).toBe(last);
+		const moved = keep_unchanged_rows(last, new Map([['b', row()], ['c', row()]]));
+		expect([...moved.keys()]).toEqual(['b', 'c']);
+		expect(moved.get('b')).toBe(last.get('b'));
 	});
 });

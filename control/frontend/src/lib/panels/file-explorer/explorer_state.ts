@@ -102,10 +102,47 @@ export async function with_preview_urls(rows: Map<string, RowData<Blob>>): Promi
 	return new Map(shown);
 }
 
+function same_dates(a: Map<string, Date>, b: Map<string, Date>): boolean {
+	if (a.size !== b.size) return false;
+	for (const [name, date] of a) if (b.get(name)?.getTime() !== date.getTime()) return false;
+	return true;
+}
+
+/** Whether two reads of a row show the same. */
+export function same_row(a: RowData, b: RowData): boolean {
+	return (
+		a.preview === b.preview &&
+		a.loading.is_loading === b.loading.is_loading &&
+		a.loading.total_percentage === b.loading.total_percentage &&
+		a.missing.length === b.missing.length &&
+		a.missing.every((id, i) => id === b.missing[i]) &&
+		same_dates(a.dates, b.dates)
+	);
+}
+
+/**
+ * The next read with the rows that did not change taken from the last one,
+ * or the last one itself when nothing changed: a row is drawn again only
+ * when what it shows changed.
+ */
+export function keep_unchanged_rows(last: Map<string, RowData>, next: Map<string, RowData>): Map<string, RowData> {
+	let changed = last.size !== next.size;
+	const kept = new Map<string, RowData>();
+	for (const [key, row] of next) {
+		const before = last.get(key);
+		const same = before !== undefined && same_row(before, row);
+		if (!same) changed = true;
+		kept.set(key, same ? before : row);
+	}
+	return changed ? kept : last;
+}
+
 /**
  * Keeps `set` supplied with the data of the given files' rows as the cache
  * and the display selection change: one live query for all of them, so a
- * row costs no query of its own. Returns the stop.
+ * row costs no query of its own. The query reads every display too (for
+ * their names), so it runs whenever a display's state is written: pass
+ * each read through keep_unchanged_rows. Returns the stop.
  */
 export function watch_rows(keys: readonly string[], set: (rows: Map<string, RowData>) => void): () => void {
 	let latest = 0;
