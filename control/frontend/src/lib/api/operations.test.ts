@@ -133,7 +133,7 @@ describe('blob results', () => {
 
 	it.each([
 		['take_screenshot', () => take_screenshot('127.0.0.5')],
-		['get_file_preview', () => get_file_preview('127.0.0.5', '/a.png')]
+		['get_file_preview', async () => (await get_file_preview('127.0.0.5', '/a.png')).image]
 	])('%s returns the image and null for a JSON answer', async (_, call) => {
 		fetch_mock.mockResolvedValueOnce(png()).mockResolvedValueOnce(reply('{}'));
 		expect(await call()).toBeInstanceOf(Blob);
@@ -142,7 +142,15 @@ describe('blob results', () => {
 
 	it('get_file_preview answered with 415 gives null and shows nothing', async () => {
 		fetch_mock.mockResolvedValue(reply('{"description":"unsupported"}', 415));
-		expect(await get_file_preview('127.0.0.5', '/a.pptx')).toBeNull();
+		expect(await get_file_preview('127.0.0.5', '/a.pptx')).toEqual({ image: null, failed: false });
 		expect(push).not.toHaveBeenCalled();
+	});
+
+	it('get_file_preview says when it failed, and shows it unless told to be quiet', async () => {
+		fetch_mock.mockImplementation(async () => reply('{"description":"broken"}', 500));
+		expect(await get_file_preview('127.0.0.5', '/a.png', true)).toEqual({ image: null, failed: true });
+		expect(push).not.toHaveBeenCalled();
+		expect(await get_file_preview('127.0.0.5', '/a.png')).toEqual({ image: null, failed: true });
+		expect(push).toHaveBeenCalledTimes(1);
 	});
 });

@@ -80,12 +80,21 @@ export function clear_html(ip: string): Promise<api_result> {
 	return show_html(ip, blackout_html, failure_sentences.blackout);
 }
 
+/** A file's preview image, or null; `failed` when the agent answered with an error. */
+export interface PreviewAnswer {
+	image: Blob | null;
+	failed: boolean;
+}
+
 // 415 means the agent can't make a thumbnail of this file type: no error.
-export async function get_file_preview(ip: string, path: string): Promise<Blob | null> {
+// `quiet` leaves a failure unreported, for a caller that sums failures up.
+export async function get_file_preview(ip: string, path: string, quiet = false): Promise<PreviewAnswer> {
 	const result = await agent_api_request(ip, agent_file_path(path, true), { method: 'GET' }, [415], {
-		failure: failure_sentences.file_preview
+		failure: failure_sentences.file_preview,
+		quiet
 	});
-	return result.ok ? (result.blob ?? null) : null;
+	if (result.ok) return { image: result.blob ?? null, failed: false };
+	return { image: null, failed: result.http_code !== undefined && result.http_code !== 415 };
 }
 
 export function shutdown_display(ip: string): Promise<api_result> {

@@ -234,6 +234,7 @@ async function fake_agent(input: string | URL | Request, init?: RequestInit): Pr
 	if (path.startsWith('/file/preview/')) {
 		preview_requests.push(`${url.hostname} ${path}`);
 		if (!path.endsWith('.png')) return new Response('{"description":"no preview"}', { status: 415, headers: json });
+		if (path.includes('kaputt')) return new Response('{"description":"broken picture"}', { status: 500, headers: json });
 		return new Response(`thumbnail of ${path}`, { headers: { 'content-type': 'image/png' } });
 	}
 	return new Response('{"description":"not found"}', { status: 404, headers: json });
@@ -320,6 +321,25 @@ describe('refresh_folder', bash_test_options, () => {
 		expect(await thumbnails.get('a.png')?.text()).toBe('thumbnail of /file/preview/a.png');
 		expect(thumbnails.get('b.pdf')).toBeNull();
 		expect(push).not.toHaveBeenCalled();
+	});
+
+	it.each([
+		[1, []],
+		[2, ['Die Vorschau einer weiteren Datei konnte nicht geladen werden.']],
+		[5, ['Die Vorschauen von 4 weiteren Dateien konnten nicht geladen werden.']]
+	])('shows the first of %i failed previews of a folder, and sums up the rest in one notice', async (count, summary) => {
+		for (let i = 0; i < count; i++) write(dir1, `Bilder/kaputt ${i}.png`);
+		write(dir1, 'Bilder/gut.png');
+		await refresh_folder(d1, '/');
+		await thumbnails_settled();
+		expect(preview_requests.length).toBe(count + 1);
+		const toasts = push.mock.calls.map(([, title, message]) => [String(title).replace(/^.*?: /, ''), message]);
+		expect(toasts[0][0]).toBe('Die Vorschau der Datei konnte nicht geladen werden.');
+		expect(toasts[0][1]).toMatch(/broken picture\nFehler 500 bei GET \/api\/file\/preview\/Bilder\/kaputt \d\.png/);
+		expect(toasts.slice(1).map(([title]) => title)).toEqual(summary);
+		if (count > 1) expect(toasts[1][1]).toBe('Ordner: /Bilder/\nBildschirm-IP: 127.0.0.2');
+		const stored = (await db.files.toArray()).filter((file) => file.thumbnail !== null).map((file) => file.name);
+		expect(stored).toEqual(['gut.png']);
 	});
 
 	it('merges changes: new, deleted and resized entries, unchanged ones untouched', async () => {

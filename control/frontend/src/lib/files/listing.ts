@@ -1,4 +1,4 @@
-import { agent_shell_command, check_shell_result, type api_result, type ShellReply } from '$lib/api';
+import { agent_shell_command, check_shell_result, report_display_failure, type api_result, type ShellReply } from '$lib/api';
 import {
 	db,
 	make_file_primary_key,
@@ -175,12 +175,24 @@ async function cached_entries(display_id: string, path: string): Promise<Map<str
 const first_thumbnail_batch = 25;
 const largest_thumbnail_batch = 400;
 
+/** The notice after the first failed preview of a listing: how many more failed. */
+export function further_previews_failed(count: number): string {
+	return count === 1
+		? 'Die Vorschau einer weiteren Datei konnte nicht geladen werden.'
+		: `Die Vorschauen von ${count} weiteren Dateien konnten nicht geladen werden.`;
+}
+
 async function fetch_thumbnails(ip: string, path: string, elements: FileRecord[]): Promise<void> {
 	const batch: { element: FileRecord; image: Blob }[] = [];
 	let batch_size = first_thumbnail_batch;
+	// The first failure is shown as it is; a folder of thousands of files
+	// whose previews fail must not put a toast on screen for each, so the
+	// others are counted into one notice at the end.
+	let failures = 0;
 	for (const element of elements) {
 		try {
-			const image = await preview_image(ip, path, element);
+			const { image, failed } = await preview_image(ip, path, element, failures > 0);
+			if (failed) failures += 1;
 			if (image !== null) batch.push({ element, image });
 		} catch (error) {
 			console.error('Thumbnail fetch failed', ip, path + element.name, error);
@@ -191,6 +203,7 @@ async function fetch_thumbnails(ip: string, path: string, elements: FileRecord[]
 		}
 	}
 	await store_thumbnails(batch);
+	if (failures > 1) report_display_failure(ip, further_previews_failed(failures - 1), [`Ordner: ${path}`]);
 }
 
 // IndexedDB runs write transactions over the same tables in the order they
