@@ -22,11 +22,12 @@
 // Runs itself under tests/netns-run when started outside one.
 
 import fs from 'node:fs';
-import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import { printSelfTimes } from './lib/cpu_profile.mjs';
 import { inNamespace } from './lib/namespace.mjs';
+import { openPageDatabase, registerDisplays } from './lib/page_database.mjs';
+import { png } from '../tests/e2e/lib/sample-files.mjs';
 
 const buildDir = inNamespace(import.meta.filename);
 const { startSystem, waitFor } = await import('../tests/e2e/lib/harness.mjs');
@@ -84,30 +85,7 @@ function substitute(command) {
 // 96 × 54 picture, as a folder of photos would give (a failed preview would
 // put a toast on screen per file, and the toasts' animations would be
 // measured instead of the list).
-function previewPng(width = 96, height = 54) {
-  const chunk = (type, data) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) rows.set([x * 2, y * 4, 128], y * (width * 3 + 1) + 1 + x * 3);
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(rows)),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
-const preview = previewPng();
+const preview = png(96, 54, (x, y) => [x * 2, y * 4, 128]);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
@@ -148,57 +126,26 @@ try {
 
   await page.getByText('Verbundene Bildschirme').waitFor();
   // Three displays in one group, written the way the app's registry does.
-  await page.evaluate(
-    (ips) =>
-      new Promise((resolve, reject) => {
-        const open = indexedDB.open('FileDatabase');
-        open.onerror = () => reject(open.error);
-        open.onsuccess = () => {
-          const tx = open.result.transaction(['displays', 'display_groups'], 'readwrite');
-          tx.objectStore('display_groups').put({ id: 'bench-group', position: 0 });
-          ips.forEach((ip, i) =>
-            tx.objectStore('displays').put({
-              id: `bench-${i}`,
-              ip,
-              mac: null,
-              position: i,
-              preview: { currently_updating: false, url: null },
-              group_id: 'bench-group',
-              name: `Display ${i + 1}`,
-              status: null,
-            }),
-          );
-          tx.oncomplete = () => {
-            open.result.close();
-            resolve();
-          };
-          tx.onerror = () => reject(tx.error);
-        };
-      }),
-    addresses,
-  );
+  await openPageDatabase(page);
+  await registerDisplays(page, addresses);
   await page.reload();
   const cards = page.getByTestId('display-list').getByTestId('display');
   await waitFor(async () => (await cards.count()) === 3, { timeoutMs: 30000, describe: () => 'three cards' });
 
   // Every display comes online and crawls its file area into the cache.
   const crawlStart = Date.now();
-  const presences = () =>
+  // The records of a store in the page's database, or those with a preview.
+  await openPageDatabase(page);
+  const countRecords = (store, withPreview = false) =>
     page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const open = indexedDB.open('FileDatabase');
-          open.onsuccess = () => {
-            const count = open.result.transaction('files_on_display').objectStore('files_on_display').count();
-            count.onsuccess = () => {
-              open.result.close();
-              resolve(count.result);
-            };
-          };
-        }),
+      ([store, withPreview]) => {
+        const table = window.__wvq_db[store];
+        return withPreview ? table.filter((record) => Boolean(record.thumbnail)).count() : table.count();
+      },
+      [store, withPreview],
     );
   const expected = 3 * (2 + FILES + 1 + SMALL + 1);
-  await waitFor(async () => (await presences()) === expected, {
+  await waitFor(async () => (await countRecords('files_on_display')) === expected, {
     timeoutMs: 600000,
     intervalMs: 1000,
     describe: () => `${expected} presence records`,
@@ -206,27 +153,7 @@ try {
   console.log(`crawl of 3 × ${FILES + SMALL + 4} entries into the cache: ${((Date.now() - crawlStart) / 1000).toFixed(1)} s`);
   // The previews follow the listings; what is measured is a folder whose
   // previews are stored, not their fetching.
-  const previews = () =>
-    page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const open = indexedDB.open('FileDatabase');
-          open.onsuccess = () => {
-            let count = 0;
-            const cursor = open.result.transaction('files').objectStore('files').openCursor();
-            cursor.onsuccess = () => {
-              if (cursor.result === null) {
-                open.result.close();
-                resolve(count);
-                return;
-              }
-              if (cursor.result.value.thumbnail) count++;
-              cursor.result.continue();
-            };
-          };
-        }),
-    );
-  await waitFor(async () => (await previews()) === FILES + SMALL, {
+  await waitFor(async () => (await countRecords('files', true)) === FILES + SMALL, {
     timeoutMs: 600000,
     intervalMs: 2000,
     describe: () => `${FILES + SMALL} previews`,

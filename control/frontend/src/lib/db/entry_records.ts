@@ -9,7 +9,12 @@ import {
 	type FileCompoundKey,
 	type FileOnDisplayRecord
 } from './database';
-import { files_with_path_and_name, purge_orphan_files } from './file_cache';
+import {
+	files_with_path_and_name,
+	presences_with_key_prefix,
+	purge_orphan_files,
+	remove_files_from_display
+} from './file_cache';
 
 const folder_type = 'inode/directory';
 
@@ -19,11 +24,7 @@ const folder_type = 'inode/directory';
  * begins with it, so one range of the primary key holds them all.
  */
 function presences_below(display_id: string, folder_path: string): Promise<FileOnDisplayRecord[]> {
-	const prefix = '[' + JSON.stringify(folder_path).slice(0, -1);
-	return db.files_on_display
-		.where(':id')
-		.between([display_id, prefix], [display_id, prefix + '\uffff'])
-		.toArray();
+	return presences_with_key_prefix(display_id, '[' + JSON.stringify(folder_path).slice(0, -1)).toArray();
 }
 
 /** The folder paths of the folders among these file keys ("/a/" + "b" → "/a/b/"). */
@@ -42,8 +43,7 @@ export function folder_paths_of(keys: readonly string[]): string[] {
 export async function remove_records_below(display_id: string, folder_paths: readonly string[]): Promise<void> {
 	for (const folder_path of folder_paths) {
 		const keys = (await presences_below(display_id, folder_path)).map((presence) => presence.file_primary_key);
-		for (const key of keys) update_selection(selected_file_ids, key, 'deselect');
-		await db.files_on_display.bulkDelete(keys.map((key) => [display_id, key]));
+		await remove_files_from_display(display_id, keys);
 	}
 }
 

@@ -17,6 +17,11 @@ export function files_with_path_and_name(path: string, name: string): Promise<Fi
 	return db.files.where(':id').between([path, name], [path, name, []]).toArray();
 }
 
+/** One display's presence records whose file key begins with `prefix`: one range of the primary key. */
+export function presences_with_key_prefix(display_id: string, prefix: string) {
+	return db.files_on_display.where(':id').between([display_id, prefix], [display_id, prefix + '\uffff']);
+}
+
 /**
  * The presence records of one display for the elements of one folder. Every
  * file key of a folder's element begins with the same text (the JSON array
@@ -24,8 +29,7 @@ export function files_with_path_and_name(path: string, name: string): Promise<Fi
  * read however many files the folder has, not one per file.
  */
 export function presences_of_folder(display_id: string, path: string) {
-	const prefix = `[${JSON.stringify(path)},`;
-	return db.files_on_display.where(':id').between([display_id, prefix], [display_id, prefix + '\uffff']);
+	return presences_with_key_prefix(display_id, `[${JSON.stringify(path)},`);
 }
 
 export function presences_in_folder(display_id: string, path: string): Promise<FileOnDisplayRecord[]> {

@@ -13,7 +13,7 @@ import { folder_type } from './file_types';
 import { refresh_folder } from './listing';
 import { refresh_folder_on } from './navigation';
 import { for_files_per_display } from './operations';
-import { prepare_folder } from './transfers/sync';
+import { display_names, prepare_folder } from './transfers/sync';
 import { list_before_writing } from './transfers/sync_folder';
 
 export const move_into_itself_title = 'Einfügen nicht möglich';
@@ -76,11 +76,6 @@ async function move_on_display(display: DisplayRecord, from: string, to: string,
 	return names.filter((name) => !taken.includes(name));
 }
 
-async function names_of(ids: readonly string[]): Promise<string> {
-	const displays = await db.displays.bulkGet([...ids]);
-	return displays.map((display, i) => display?.name ?? ids[i]).join(', ');
-}
-
 /**
  * Moves the cut entries into the current folder on the displays they were
  * cut on, never over an existing entry. The source folder is listed there
@@ -132,7 +127,7 @@ export async function paste_files(): Promise<void> {
 		})
 	);
 	const lines: string[] = [];
-	if (left_out.size > 0) lines.push(`Nicht eingefügt auf: ${await names_of([...left_out])}`);
+	if (left_out.size > 0) lines.push(`Nicht eingefügt auf: ${await display_names([...left_out])}`);
 	if (vanished.length > 0) lines.push(`Nicht mehr vorhanden: ${[...new Set(vanished)].join(', ')}`);
 	if (lines.length > 0) notifications.push('info', not_pasted_title, lines.join('\n'));
 

@@ -176,7 +176,7 @@ const first_thumbnail_batch = 25;
 const largest_thumbnail_batch = 400;
 
 /** The notice after the first failed preview of a listing: how many more failed. */
-export function further_previews_failed(count: number): string {
+function further_previews_failed(count: number): string {
 	return count === 1
 		? 'Die Vorschau einer weiteren Datei konnte nicht geladen werden.'
 		: `Die Vorschauen von ${count} weiteren Dateien konnten nicht geladen werden.`;

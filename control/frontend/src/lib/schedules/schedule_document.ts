@@ -138,10 +138,6 @@ export function plan_of(schedules: SchedulesDocument, group_id: string): Plan | 
 	return schedules.plans.find((plan) => plan.group_id === group_id) ?? null;
 }
 
-export function override_of(schedules: SchedulesDocument, group_id: string, now = Date.now()): Override | null {
-	return schedules.overrides.find((override) => override.group_id === group_id && Date.parse(override.until) > now) ?? null;
-}
-
 // Overrides whose end has passed mean nothing any more: each change drops them.
 function without_expired(overrides: Override[], now: number): Override[] {
 	return overrides.filter((override) => Date.parse(override.until) > now);

@@ -9,7 +9,7 @@ import { notifications } from '$lib/stores/notifications';
 
 export const schedule_poll_seconds = 20;
 /** A display closed by the schedule this recently going offline is no drop. */
-export const schedule_close_memory_ms = 3 * 60 * 1000;
+const schedule_close_memory_ms = 3 * 60 * 1000;
 
 const store = writable<ScheduleStatus | null>(null);
 export const schedule_status: Readable<ScheduleStatus | null> = store;

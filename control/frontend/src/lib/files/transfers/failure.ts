@@ -36,7 +36,8 @@ export async function remove_transfer_records(task: TransferTask, targets: reado
 	await purge_orphan_files();
 }
 
-function default_targets(task: TransferTask): readonly ShortDisplay[] {
+/** The displays a task would still write the file to. */
+export function task_targets(task: TransferTask): readonly ShortDisplay[] {
 	return task.data.type === 'upload' ? [task.display] : task.data.destination_displays;
 }
 
@@ -52,7 +53,7 @@ function default_targets(task: TransferTask): readonly ShortDisplay[] {
 export async function report_transfer_failure(
 	task: TransferTask,
 	error: string,
-	failed_targets: readonly ShortDisplay[] = default_targets(task),
+	failed_targets: readonly ShortDisplay[] = task_targets(task),
 	at: ShortDisplay = task.display
 ): Promise<void> {
 	console.error('Error in File-Transfer-Handler:', error);

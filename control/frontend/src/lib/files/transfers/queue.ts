@@ -1,5 +1,5 @@
 import { writable, type Readable } from 'svelte/store';
-import { remove_transfer_records } from './failure';
+import { remove_transfer_records, task_targets } from './failure';
 import { upload_handler } from './upload_handler';
 import { sync_handler } from './sync_handler';
 import type { ShortDisplay, TransferTask } from './task';
@@ -29,11 +29,6 @@ export function enqueue_transfers(tasks: readonly TransferTask[]): void {
 /** The tasks not yet finished, the running one first. */
 export function queued_transfers(): readonly TransferTask[] {
 	return queue;
-}
-
-/** The displays a task would still write the file to. */
-export function task_targets(task: TransferTask): readonly ShortDisplay[] {
-	return task.data.type === 'upload' ? [task.display] : task.data.destination_displays;
 }
 
 /**

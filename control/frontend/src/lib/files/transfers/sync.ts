@@ -80,7 +80,8 @@ export async function plan_sync(keys: readonly string[], display_ids: readonly s
 	return { tasks, left_out };
 }
 
-async function display_names(ids: readonly string[]): Promise<string> {
+/** The displays' names, joined by commas; an id whose display is gone stands for itself. */
+export async function display_names(ids: readonly string[]): Promise<string> {
 	const displays = await db.displays.bulkGet([...ids]);
 	return displays.map((display, i) => display?.name ?? ids[i]).join(', ');
 }

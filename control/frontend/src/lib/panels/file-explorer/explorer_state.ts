@@ -95,7 +95,7 @@ export async function read_rows(
 }
 
 /** The rows with their previews as URLs to show. */
-export async function with_preview_urls(rows: Map<string, RowData<Blob>>): Promise<Map<string, RowData>> {
+async function with_preview_urls(rows: Map<string, RowData<Blob>>): Promise<Map<string, RowData>> {
 	const shown = await Promise.all(
 		[...rows].map(async ([key, row]) => [key, { ...row, preview: row.preview && (await preview_url(key, row.preview)) }] as const)
 	);
@@ -109,7 +109,7 @@ function same_dates(a: Map<string, Date>, b: Map<string, Date>): boolean {
 }
 
 /** Whether two reads of a row show the same. */
-export function same_row(a: RowData, b: RowData): boolean {
+function same_row(a: RowData, b: RowData): boolean {
 	return (
 		a.preview === b.preview &&
 		a.loading.is_loading === b.loading.is_loading &&

@@ -17,7 +17,7 @@ export function open_entry(file: FolderElement): void {
 	void act_on_selected_displays((display) => show_content(display, { kind: 'file', path: file.path + file.name }));
 }
 
-export const transfer_cancelled_title = 'Übertragung abgebrochen';
+const transfer_cancelled_title = 'Übertragung abgebrochen';
 
 /** The row's cancel button: every queued or running transfer of this file version stops. */
 export async function cancel_transfers_of(file: FolderElement): Promise<void> {
