@@ -305,14 +305,28 @@ test('cards are selected by click, Enter and Space; groups and everything at onc
 
 const groupHandles = () => page.locator('[data-testid="display-list"] section > div:not([data-testid]) > div[role="button"] > [role="button"]');
 
-// Presses the grip at its centre and moves a little, which starts a drag.
+// Waits until an element has kept its place for one probe: cards and
+// groups slide into place for a moment after a drop or a new header.
+async function standingStill(locator, describe) {
+  let box = null;
+  await until(async () => {
+    const last = box;
+    box = await locator.boundingBox();
+    return last && JSON.stringify(last) === JSON.stringify(box);
+  }, describe);
+  return box;
+}
+
+// Presses the grip at its centre once it stands still and moves a little,
+// which starts a drag; the library then draws the dragged copy.
 async function startDrag(grip) {
-  const handle = await grip.boundingBox();
+  const handle = await standingStill(grip, 'the grip to stand still');
   const x = handle.x + handle.width / 2;
   const y = handle.y + handle.height / 2;
   await page.mouse.move(x, y);
   await page.mouse.down();
   await page.mouse.move(x, y + 20, { steps: 4 });
+  await page.locator('#dnd-action-dragged-el').waitFor({ timeout: 3000 });
   return { x, y };
 }
 
@@ -345,12 +359,7 @@ test('a display dragged into the new empty group, and the groups reordered, keep
   const target = page.getByText('Hier in leere neue Gruppe ablegen');
   await target.waitFor({ timeout: 3000 });
   // The new group fades in while the cards make room: aim once it stands still.
-  let box = null;
-  await until(async () => {
-    const last = box;
-    box = await target.boundingBox();
-    return last && JSON.stringify(last) === JSON.stringify(box);
-  }, 'the new group to settle');
+  const box = await standingStill(target, 'the new group to settle');
   await page.mouse.move(x, box.y + box.height / 2, { steps: 20 });
   // The library looks where the display is every few hundred ms; once the
   // placeholder has moved into the new group, its text is gone.
