@@ -70,29 +70,27 @@ export async function missing_on_displays(
 export interface FileRowRecords {
 	/** Every presence record of the files, on any display. */
 	presences: FileOnDisplayRecord[];
-	/** Display id → name, of the displays there are. */
-	display_names: Map<string, string>;
 	/** File key → its stored preview; files without one are left out. */
 	thumbnails: Map<string, Blob>;
 }
 
 /**
- * The presence records, display names and previews of many files in one
- * read, for the rows a list draws: one query however many rows, so a list
- * of thousands of files costs the same few reads as one of ten.
+ * The presence records and previews of many files in one read, for the rows
+ * a list draws: one query however many rows, so a list of thousands of
+ * files costs the same few reads as one of ten. It reads no display record,
+ * so a display's state being written does not make a live read run again.
  */
 export async function file_row_records(keys: readonly string[]): Promise<FileRowRecords> {
-	if (keys.length === 0) return { presences: [], display_names: new Map(), thumbnails: new Map() };
-	const [presences, displays, elements] = await Promise.all([
+	if (keys.length === 0) return { presences: [], thumbnails: new Map() };
+	const [presences, elements] = await Promise.all([
 		db.files_on_display.where('file_primary_key').anyOf([...keys]).toArray(),
-		db.displays.toArray(),
 		db.files.bulkGet(keys.map(parse_file_primary_key))
 	]);
 	const thumbnails = new Map<string, Blob>();
 	elements.forEach((element, i) => {
 		if (element?.thumbnail) thumbnails.set(keys[i], element.thumbnail);
 	});
-	return { presences, display_names: new Map(displays.map((display) => [display.id, display.name])), thumbnails };
+	return { presences, thumbnails };
 }
 
 /**

@@ -1,4 +1,4 @@
-import { derived, type Readable } from 'svelte/store';
+import { derived, readable, type Readable } from 'svelte/store';
 import {
 	is_display_drag,
 	is_group_drag,
@@ -8,6 +8,7 @@ import {
 	type DisplayIdGroup
 } from '$lib/stores/displays';
 import type { DisplayGroupRecord, DisplayRecord } from './database';
+import { db } from './database';
 import { live_store } from './live';
 import {
 	build_display_id_groups,
@@ -23,6 +24,29 @@ export const display_id_groups: Readable<DisplayIdGroup[] | undefined> =
 
 export const display_groups: Readable<DisplayGroupRecord[] | undefined> =
 	live_store(list_display_groups);
+
+const same_names = (a: Map<string, string>, b: Map<string, string>) =>
+	a.size === b.size && [...a].every(([id, name]) => b.get(id) === name);
+
+/**
+ * Display id → name, of the displays there are. Handed on only when a name
+ * or the set of displays changed: status polls and preview loops write the
+ * display records all the time, and what reads the names (the file rows)
+ * should not run again for those.
+ */
+export const display_names_by_id: Readable<Map<string, string> | undefined> = readable<Map<string, string> | undefined>(
+	undefined,
+	(set) => {
+		let last: Map<string, string> | undefined;
+		return live_store(() => db.displays.toArray()).subscribe((displays) => {
+			if (displays === undefined) return;
+			const names = new Map(displays.map((display) => [display.id, display.name]));
+			if (last !== undefined && same_names(last, names)) return;
+			last = names;
+			set(names);
+		});
+	}
+);
 
 export function all_selected(group_id: string): Readable<boolean | undefined> {
 	return live_store((ids) => is_group_all_selected(group_id, ids), [selected_display_ids]);

@@ -40,12 +40,19 @@ beforeEach(async () => {
 	}
 });
 
+// The displays of beforeEach by id; 'gone' has records but no display.
+const display_names = new Map([
+	['d1', 'Foyer'],
+	['d2', 'Saal'],
+	['d3', 'Keller']
+]);
+
 describe('read_rows', () => {
 	it('averages the transfers of the selected displays and names the ones that lack the file', async () => {
 		const file = element('clip.mp4', 'video/mp4');
 		await hold('d1', file, null, new Date(1000));
 		await hold('d2', file, { type: 'upload', percentage: 40 }, new Date(2000));
-		const row = (await read_rows([make_file_primary_key(file)], ['d1', 'd2', 'd3'])).get(make_file_primary_key(file))!;
+		const row = (await read_rows([make_file_primary_key(file)], ['d1', 'd2', 'd3'], display_names)).get(make_file_primary_key(file))!;
 		expect(row.missing).toEqual(['d3']);
 		expect(row.loading).toEqual({ is_loading: true, total_percentage: 70 });
 		expect([...row.dates.keys()]).toEqual(['Foyer', 'Saal']);
@@ -55,7 +62,7 @@ describe('read_rows', () => {
 		const file = element('a.pdf');
 		await hold('d1', file);
 		await hold('d2', file, { type: 'upload', percentage: 10 });
-		const row = (await read_rows([make_file_primary_key(file)], ['d1'])).get(make_file_primary_key(file))!;
+		const row = (await read_rows([make_file_primary_key(file)], ['d1'], display_names)).get(make_file_primary_key(file))!;
 		expect(row.loading.is_loading).toBe(false);
 		expect(row.dates.size).toBe(2);
 	});
@@ -68,7 +75,7 @@ describe('read_rows', () => {
 		await hold('gone', a, null, new Date(500)); // display deleted, its records not yet
 		await hold('d2', b, null, new Date(9));
 		const keys = [a, b, element('never.pdf')].map(make_file_primary_key);
-		const rows = await read_rows(keys, ['d1', 'd2']);
+		const rows = await read_rows(keys, ['d1', 'd2'], display_names);
 		expect([...rows.keys()]).toEqual(keys);
 		expect([...rows.get(keys[0])!.dates]).toEqual([
 			['Foyer', new Date(1000)],
@@ -85,7 +92,7 @@ describe('read_rows', () => {
 			dates: new Map(),
 			preview: null
 		});
-		expect((await read_rows([], ['d1'])).size).toBe(0);
+		expect((await read_rows([], ['d1'], display_names)).size).toBe(0);
 	});
 
 	it('hands the rows on live, a stored preview as a data URL', async () => {
@@ -113,6 +120,26 @@ describe('read_rows', () => {
 		await vi.waitFor(() => expect(seen).toEqual([null, `data:image/png;base64,${btoa('png!')}`]));
 		stop();
 		vi.unstubAllGlobals();
+	});
+});
+
+describe('watch_rows', () => {
+	it('reads again when a display is renamed, not when its state is written', async () => {
+		selected_display_ids.set(['d1']);
+		const a = element('a.pdf');
+		await hold('d1', a);
+		const key = make_file_primary_key(a);
+		const seen: string[][] = [];
+		const stop = watch_rows([key], (rows) => seen.push([...rows.get(key)!.dates.keys()]));
+		await vi.waitFor(() => expect(seen).toEqual([['Foyer']]));
+		// What status polls and preview loops write all the time.
+		await db.displays.update('d1', { preview: { currently_updating: true, url: 'blob:screen' } });
+		await db.displays.update('d2', { position: 3 });
+		await new Promise((resolve) => setTimeout(resolve, 100));
+		expect(seen).toEqual([['Foyer']]);
+		await db.displays.update('d1', { name: 'Foyer Ost' });
+		await vi.waitFor(() => expect(seen).toEqual([['Foyer'], ['Foyer Ost']]));
+		stop();
 	});
 });
 

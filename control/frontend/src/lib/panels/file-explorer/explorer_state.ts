@@ -1,5 +1,5 @@
 import { derived, type Readable } from 'svelte/store';
-import { kept_live_views, live_store, type FileOnDisplayRecord, type FileRecord, type FolderElement } from '$lib/db';
+import { display_names_by_id, kept_live_views, live_store, type FileOnDisplayRecord, type FileRecord, type FolderElement } from '$lib/db';
 import { file_row_records, folder_contents, get_file } from '$lib/db/file_queries';
 import { folder_type } from '$lib/files/file_types';
 import { preview_url } from '$lib/files/preview_urls';
@@ -62,12 +62,16 @@ export interface RowData<Preview = string> {
 const by_display_id = (a: FileOnDisplayRecord, b: FileOnDisplayRecord) =>
 	a.display_id < b.display_id ? -1 : a.display_id > b.display_id ? 1 : 0;
 
-/** The data of the given files' rows, from one read; records of deleted displays give no date. */
+/**
+ * The data of the given files' rows, from one read; `display_names` (id →
+ * name) names the dates, so records of deleted displays give none.
+ */
 export async function read_rows(
 	keys: readonly string[],
-	display_ids: readonly string[]
+	display_ids: readonly string[],
+	display_names: ReadonlyMap<string, string>
 ): Promise<Map<string, RowData<Blob>>> {
-	const { presences, display_names, thumbnails } = await file_row_records(keys);
+	const { presences, thumbnails } = await file_row_records(keys);
 	const held = new Map<string, FileOnDisplayRecord[]>();
 	for (const presence of presences) {
 		const list = held.get(presence.file_primary_key);
@@ -138,15 +142,19 @@ export function keep_unchanged_rows(last: Map<string, RowData>, next: Map<string
 }
 
 /**
- * Keeps `set` supplied with the data of the given files' rows as the cache
- * and the display selection change: one live query for all of them, so a
- * row costs no query of its own. The query reads every display too (for
- * their names), so it runs whenever a display's state is written: pass
- * each read through keep_unchanged_rows. Returns the stop.
+ * Keeps `set` supplied with the data of the given files' rows as the cache,
+ * the display selection and the displays' names change: one live query for
+ * all of them, so a row costs no query of its own. A read may still bring
+ * rows that look as before (a write to another file of the same rows): pass
+ * each through keep_unchanged_rows. Returns the stop.
  */
 export function watch_rows(keys: readonly string[], set: (rows: Map<string, RowData>) => void): () => void {
 	let latest = 0;
-	return live_store((ids) => read_rows(keys, ids), [selected_display_ids]).subscribe((rows) => {
+	const rows_read = live_store(
+		(ids, names) => (names === undefined ? undefined : read_rows(keys, ids, names)),
+		[selected_display_ids, display_names_by_id]
+	);
+	return rows_read.subscribe((rows) => {
 		if (rows === undefined) return;
 		// A slow preview must not let an older read overwrite a newer one.
 		const read = ++latest;
