@@ -53,15 +53,23 @@ export interface EntryPlace {
 	name: string;
 }
 
+/** Where an entry was, and where it is now. */
+export interface EntryMove {
+	from: EntryPlace;
+	to: EntryPlace;
+}
+
 /**
- * An entry was moved or renamed on one display (the command said so): its
+ * Entries were moved or renamed on one display (its command said so): their
  * records there, and for a folder those of everything below it, move to the
  * new place at once, keeping dates and previews. The other displays keep
  * theirs. Until the next listing the cache then already shows the display
- * as it is, so an action right after the change finds the entry under its
- * new name everywhere the change ran.
+ * as it is, so an action right after the change finds an entry under its
+ * new name everywhere the change ran. All moves of one command share one
+ * transaction and one purge of orphans, however many entries it moved.
  */
-export async function move_entry_records(display_id: string, from: EntryPlace, to: EntryPlace): Promise<void> {
+export async function move_entry_records(display_id: string, moves: readonly EntryMove[]): Promise<void> {
+	if (moves.length === 0) return;
 	const moved: string[] = [];
 	await db.transaction('rw', db.files, db.files_on_display, async () => {
 		const move = async (presence: FileOnDisplayRecord, path: string, name: string) => {
@@ -74,18 +82,20 @@ export async function move_entry_records(display_id: string, from: EntryPlace, t
 			await db.files_on_display.delete([display_id, presence.file_primary_key]);
 			moved.push(presence.file_primary_key);
 		};
-		for (const version of await files_with_path_and_name(from.path, from.name)) {
-			const presence = await db.files_on_display.get([display_id, make_file_primary_key(version)]);
-			if (presence === undefined) continue;
-			if (version.type === folder_type) {
-				const old_prefix = `${from.path}${from.name}/`;
-				const new_prefix = `${to.path}${to.name}/`;
-				for (const below of await presences_below(display_id, old_prefix)) {
-					const [path, name] = parse_file_primary_key(below.file_primary_key);
-					await move(below, new_prefix + path.slice(old_prefix.length), name);
+		for (const { from, to } of moves) {
+			for (const version of await files_with_path_and_name(from.path, from.name)) {
+				const presence = await db.files_on_display.get([display_id, make_file_primary_key(version)]);
+				if (presence === undefined) continue;
+				if (version.type === folder_type) {
+					const old_prefix = `${from.path}${from.name}/`;
+					const new_prefix = `${to.path}${to.name}/`;
+					for (const below of await presences_below(display_id, old_prefix)) {
+						const [path, name] = parse_file_primary_key(below.file_primary_key);
+						await move(below, new_prefix + path.slice(old_prefix.length), name);
+					}
 				}
+				await move(presence, to.path, to.name);
 			}
-			await move(presence, to.path, to.name);
 		}
 	});
 	for (const key of moved) update_selection(selected_file_ids, key, 'deselect');

@@ -121,9 +121,10 @@ export async function paste_files(): Promise<void> {
 			if (moved === null) return;
 			left_out.delete(display.id);
 			// The cache follows at once; the listings below confirm it.
-			for (const name of moved) {
-				await move_entry_records(display.id, { path: clipboard.folder, name }, { path: target, name });
-			}
+			await move_entry_records(
+				display.id,
+				moved.map((name) => ({ from: { path: clipboard.folder, name }, to: { path: target, name } }))
+			);
 		})
 	);
 	const lines: string[] = [];
@@ -142,5 +143,10 @@ export async function paste_files(): Promise<void> {
 			}
 		})
 	);
-	await refresh_folder_on(get(selected_display_ids), target);
+	// The selected displays see the target too; those listed just above are not asked twice.
+	const listed = new Set(displays.map((display) => display.id));
+	await refresh_folder_on(
+		get(selected_display_ids).filter((id) => !listed.has(id)),
+		target
+	);
 }

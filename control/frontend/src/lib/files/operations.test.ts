@@ -18,6 +18,8 @@ import { create_folder, for_selected_files_per_display } from './operations';
 // folder and is recorded as "ip command".
 const roots = new Map<string, string>();
 const commands: string[] = [];
+// The folder listings, as "ip folder".
+const listings: string[] = [];
 
 async function fake_agent(input: string | URL | Request, init?: RequestInit): Promise<Response> {
 	const url = new URL(String(input));
@@ -26,7 +28,9 @@ async function fake_agent(input: string | URL | Request, init?: RequestInit): Pr
 	const json = { 'content-type': 'application/json' };
 	if (url.pathname !== '/api/shellCommand') return new Response('{}', { status: 415, headers: json });
 	const { command } = JSON.parse(String(init?.body)) as { command: string };
-	if (!command.includes('find . -mindepth')) commands.push(`${url.hostname} ${command}`);
+	const listed = /^set -o pipefail; cd '\.([^']*)'/.exec(command);
+	if (listed !== null) listings.push(`${url.hostname} ${listed[1]}`);
+	else commands.push(`${url.hostname} ${command}`);
 	return new Response(JSON.stringify(run_bash(command, display_root)), { headers: json });
 }
 
@@ -59,6 +63,7 @@ beforeEach(async () => {
 	}
 	await db.displays.bulkPut([d1, d2, d3]);
 	commands.length = 0;
+	listings.length = 0;
 	push.mockReset();
 	current_file_path.set('/');
 	selected_file_ids.set([]);
@@ -159,6 +164,7 @@ describe('cut and paste', bash_test_options, () => {
 		current_file_path.set('/nach/');
 		expect(can_paste(get(file_clipboard), '/nach/')).toBe(true);
 
+		listings.length = 0;
 		await paste_files();
 
 		for (const each of [d1, d2]) {
@@ -167,6 +173,17 @@ describe('cut and paste', bash_test_options, () => {
 			expect(path_exists(dir(each, 'von/Plakat.png'))).toBe(false);
 		}
 		expect(commands.filter((command) => command.includes('mv -n'))).toHaveLength(2);
+		// The source before the move, then both folders once where it ran;
+		// d3, selected but not cut on, sees the target too.
+		expect(listings.sort()).toEqual([
+			'127.0.0.2 /nach/',
+			'127.0.0.2 /von/',
+			'127.0.0.2 /von/',
+			'127.0.0.3 /nach/',
+			'127.0.0.3 /von/',
+			'127.0.0.3 /von/',
+			'127.0.0.4 /nach/'
+		]);
 		expect(get(file_clipboard)).toBeNull();
 		// Both folders were listed again: the cache follows the disks.
 		expect((await db.files.where('path').equals('/nach/').toArray()).map((element) => element.name).sort()).toEqual(['Ordner', 'Plakat.png']);

@@ -44,7 +44,7 @@ export async function delete_entries({ path, keys, display_ids }: DialogTargets)
 
 async function rename_one(display: DisplayRecord, element: FileRecord, new_name: string): Promise<void> {
 	if (!(await rename_entry(display.ip, element.path, element.name, new_name))) return;
-	await move_entry_records(display.id, element, { path: element.path, name: new_name });
+	await move_entry_records(display.id, [{ from: element, to: { path: element.path, name: new_name } }]);
 }
 
 /**
