@@ -4,7 +4,7 @@ const { push } = vi.hoisted(() => ({ push: vi.fn() }));
 vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
 
 import { set_known_displays } from './display_failure';
-import { agent_shell_command, check_shell_result, shell_details_limit } from './shell';
+import { agent_shell_command, check_shell_result, shell_details_limit, shell_reply } from './shell';
 
 beforeEach(() => {
 	vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -15,6 +15,20 @@ afterEach(() => {
 	vi.restoreAllMocks();
 	vi.unstubAllGlobals();
 	push.mockReset();
+});
+
+describe('shell_reply', () => {
+	const reply = { stdout: 'a', stderr: '', exitCode: 1 };
+	it.each([
+		{ name: 'a reply', result: { ok: true, http_code: 200, json: reply }, expected: reply },
+		{ name: 'no answer', result: { ok: false, unreachable: true }, expected: null },
+		{ name: 'an error status', result: { ok: false, http_code: 500, json: reply }, expected: null },
+		{ name: 'no JSON', result: { ok: true, http_code: 200, blob: new Blob(['<html>']) }, expected: null },
+		{ name: 'JSON null', result: { ok: true, http_code: 200, json: null }, expected: null },
+		{ name: 'another object', result: { ok: true, http_code: 200, json: { description: 'busy' } }, expected: null }
+	])('$name', ({ result, expected }) => {
+		expect(shell_reply(result)).toEqual(expected);
+	});
 });
 
 describe('check_shell_result', () => {

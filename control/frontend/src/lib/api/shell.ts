@@ -25,6 +25,13 @@ export function agent_shell_command(
 	return agent_api_request(ip, '/shellCommand', signal ? { ...init, signal } : init, [], { timeout_ms, failure });
 }
 
+/** The agent's reply to a shell command; null when there is none (no answer, or no reply's shape). */
+export function shell_reply(result: api_result): ShellReply | null {
+	const json = result.ok ? result.json : null;
+	if (json === null || typeof json !== 'object' || !('exitCode' in json)) return null;
+	return json as ShellReply;
+}
+
 /** The toast shows at most this much of the shell's complaint: its end says most. */
 export const shell_details_limit = 1000;
 

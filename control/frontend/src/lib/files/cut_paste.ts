@@ -1,5 +1,5 @@
 import { get } from 'svelte/store';
-import { agent_shell_command, type ShellReply } from '$lib/api';
+import { agent_shell_command, shell_reply } from '$lib/api';
 import { db, parse_file_primary_key, type DisplayRecord } from '$lib/db';
 import { move_entry_records } from '$lib/db/entry_records';
 import { get_file } from '$lib/db/file_queries';
@@ -56,9 +56,8 @@ async function cut_folder_names(keys: readonly string[]): Promise<string[]> {
 
 /** Moves the names on one display; the ones that moved, or null when the display did not answer. */
 async function move_on_display(display: DisplayRecord, from: string, to: string, names: string[]): Promise<string[] | null> {
-	const result = await agent_shell_command(display.ip, move_command(from, to, names));
-	if (!result.ok || result.json === null || typeof result.json !== 'object') return null;
-	const reply = result.json as ShellReply;
+	const reply = shell_reply(await agent_shell_command(display.ip, move_command(from, to, names)));
+	if (reply === null) return null;
 	const taken = parse_taken_indexes(reply.stdout ?? '').map((index) => names[index]).filter(Boolean);
 	if (taken.length > 0) {
 		notify_display_failure(display.name, name_taken_title, [

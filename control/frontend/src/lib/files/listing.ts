@@ -1,4 +1,4 @@
-import { agent_shell_command, check_shell_result, report_display_failure, type api_result, type ShellReply } from '$lib/api';
+import { agent_shell_command, check_shell_result, report_display_failure, shell_reply, type api_result } from '$lib/api';
 import {
 	db,
 	make_file_primary_key,
@@ -121,10 +121,6 @@ function parse_line(ip: string, path: string, line: string): { name: string; ent
 	return { name: value.name, entry: { folder_element, date_created } };
 }
 
-function is_shell_reply(value: unknown): value is ShellReply {
-	return value !== null && typeof value === 'object' && 'exitCode' in value;
-}
-
 /**
  * Turns the agent's answer to `listing_script` into entries; null when the
  * listing failed (unreachable display, missing folder, failed script), the
@@ -138,8 +134,8 @@ export function parse_listing(
 	command: string,
 	result: api_result
 ): ListingEntry[] | null {
-	if (!result.ok || !is_shell_reply(result.json)) return null;
-	const reply = result.json;
+	const reply = shell_reply(result);
+	if (reply === null) return null;
 	const stdout = (reply.stdout ?? '').trim();
 	if (reply.exitCode === 0 && stdout === '') return [];
 	if (check_shell_result(ip, reply, command)) return null;

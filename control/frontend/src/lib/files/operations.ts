@@ -1,5 +1,5 @@
 import { get } from 'svelte/store';
-import { agent_shell_command, check_shell_result, type ShellReply } from '$lib/api';
+import { agent_shell_command, check_shell_result, shell_reply, type ShellReply } from '$lib/api';
 import { db, parse_file_primary_key, type DisplayRecord } from '$lib/db';
 import { displays_by_folder_presence } from '$lib/db/file_queries';
 import { selected_display_ids } from '$lib/stores/displays';
@@ -12,9 +12,8 @@ import { folder_chain_command, remove_command, rename_command } from './file_com
  * gives null without a word.
  */
 export async function run_file_command(ip: string, command: string): Promise<ShellReply | null> {
-	const result = await agent_shell_command(ip, command);
-	if (!result.ok || result.json === null || typeof result.json !== 'object') return null;
-	const reply = result.json as ShellReply;
+	const reply = shell_reply(await agent_shell_command(ip, command));
+	if (reply === null) return null;
 	if (reply.exitCode !== 0) check_shell_result(ip, reply, command);
 	return reply;
 }

@@ -1,4 +1,4 @@
-import { agent_shell_command, check_shell_result, type api_result, type ShellReply } from '$lib/api';
+import { agent_shell_command, check_shell_result, shell_reply, type api_result } from '$lib/api';
 import { ListingFormatError, listing_timeout_ms } from './listing';
 import { shell_quote } from './shell_quote';
 
@@ -15,10 +15,6 @@ export interface TreeEntry {
 export function tree_script(path: string): string {
 	// tree leaves hidden entries out, like the listing does.
 	return `cd ${shell_quote('.' + path)} && tree -J -s`;
-}
-
-function is_shell_reply(value: unknown): value is ShellReply {
-	return value !== null && typeof value === 'object' && 'exitCode' in value;
 }
 
 function is_record(value: unknown): value is Record<string, unknown> {
@@ -49,8 +45,8 @@ function parse_entries(value: unknown, fail: () => never): TreeEntry[] {
  * contents. Throws ListingFormatError when the output is no tree at all.
  */
 export function parse_tree(ip: string, path: string, command: string, result: api_result): TreeEntry[] | null {
-	if (!result.ok || !is_shell_reply(result.json)) return null;
-	const reply = result.json;
+	const reply = shell_reply(result);
+	if (reply === null) return null;
 	if (check_shell_result(ip, reply, command)) return null;
 	const output = reply.stdout.trim();
 	const fail = (): never => {

@@ -1,4 +1,4 @@
-import { agent_api_base, agent_file_path, agent_shell_command } from '$lib/api';
+import { agent_api_base, agent_file_path, agent_shell_command, shell_reply } from '$lib/api';
 import { get_file } from '$lib/db/file_queries';
 import { finish_transfer } from '$lib/db/transfer_records';
 import { exists_command } from '../file_commands';
@@ -72,10 +72,8 @@ function post_file(
  * showed when its name was chosen. Null when the display gave no answer.
  */
 async function name_taken(task: TransferTask, target: ShortDisplay, signal: AbortSignal): Promise<boolean | null> {
-	const result = await agent_shell_command(target.ip, exists_command(task.path, task.file_name), { signal });
-	if (!result.ok || result.json === null || typeof result.json !== 'object') return null;
-	const reply = result.json as { stdout?: string; exitCode?: number };
-	if (reply.exitCode !== 0) return null;
+	const reply = shell_reply(await agent_shell_command(target.ip, exists_command(task.path, task.file_name), { signal }));
+	if (reply === null || reply.exitCode !== 0) return null;
 	return (reply.stdout ?? '').trim() === 'taken';
 }
 
