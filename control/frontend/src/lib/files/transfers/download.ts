@@ -1,8 +1,6 @@
 import { agent_api_base, agent_file_path } from '$lib/api';
-import { db } from '$lib/db';
-import { address_detail, notify_display_failure } from '$lib/api/display_failure';
 import { folder_type } from '../file_types';
-import { answer_detail, status_text } from './failure';
+import { answer_detail, notify_file_failure, status_text } from './failure';
 import { find_file_source } from './source';
 import { stalled_message, watch_for_stall, type StallWatch } from './stall';
 
@@ -53,13 +51,7 @@ export async function download_file(key: string, display_ids: readonly string[])
 		return;
 	}
 	const { file, short_display_with_file: display } = source;
-	const name = (await db.displays.get(display.id))?.name ?? display.ip;
-	const fail = (detail: string) =>
-		notify_display_failure(name, download_failure_title, [
-			`Datei: "${file.name}"`,
-			`Fehler: ${detail}`,
-			address_detail(display.ip)
-		]);
+	const fail = (detail: string) => notify_file_failure(display, download_failure_title, file.name, detail);
 	const abort = new AbortController();
 	const watch = watch_for_stall(() => abort.abort());
 	try {
@@ -69,13 +61,14 @@ export async function download_file(key: string, display_ids: readonly string[])
 		});
 		watch.progress();
 		if (!response.ok) {
-			fail(await answer_detail(response));
+			const detail = await answer_detail(response);
 			abort.abort();
+			await fail(detail);
 			return;
 		}
 		save_blob(await read_body(response, watch), file.name);
 	} catch (error) {
-		fail(watch.stalled ? stalled_message : error instanceof TypeError ? status_text(0) : String(error));
+		await fail(watch.stalled ? stalled_message : error instanceof TypeError ? status_text(0) : String(error));
 	} finally {
 		watch.stop();
 	}

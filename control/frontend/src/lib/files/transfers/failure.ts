@@ -41,6 +41,12 @@ export function task_targets(task: TransferTask): readonly ShortDisplay[] {
 	return task.data.type === 'upload' ? [task.display] : task.data.destination_displays;
 }
 
+/** "Foyer: <title>" about one file, with the file, the error and the display's address below. */
+export async function notify_file_failure(display: ShortDisplay, title: string, file_name: string, error: string): Promise<void> {
+	const name = (await db.displays.get(display.id))?.name ?? display.ip;
+	notify_display_failure(name, title, [`Datei: "${file_name}"`, `Fehler: ${error}`, address_detail(display.ip)]);
+}
+
 /**
  * Tells the operator that a transfer failed on display `at` and takes the
  * file off the displays it did not reach. `failed_targets` are those
@@ -57,11 +63,6 @@ export async function report_transfer_failure(
 	at: ShortDisplay = task.display
 ): Promise<void> {
 	console.error('Error in File-Transfer-Handler:', error);
-	const name = (await db.displays.get(at.id))?.name ?? at.ip;
-	notify_display_failure(name, transfer_failure_title(task), [
-		`Datei: "${task.file_name}"`,
-		`Fehler: ${error}`,
-		address_detail(at.ip)
-	]);
+	await notify_file_failure(at, transfer_failure_title(task), task.file_name, error);
 	await remove_transfer_records(task, failed_targets);
 }
