@@ -2,6 +2,7 @@
 // controller answers with codes and times, the operator reads German.
 
 import type { GroupScheduleState, ScheduleAction, ScheduleLogEntry, ScheduleResult } from '$lib/api/schedule';
+import { clock, same_day, two } from '$lib/date_text';
 
 export const result_words: Record<ScheduleResult, string> = {
 	sent: 'gesendet',
@@ -25,10 +26,6 @@ export function is_failure(result: ScheduleResult): boolean {
 
 const weekday_words = ['So', 'Mo', 'Di', 'Mi', 'Do', 'Fr', 'Sa'];
 
-const two = (n: number) => String(n).padStart(2, '0');
-const clock = (date: Date) => `${two(date.getHours())}:${two(date.getMinutes())}`;
-const same_day = (a: Date, b: Date) =>
-	a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 
 /** "18:15" today, "Mo 08:45" within a week, "24.12. 08:45" later. */
 export function moment_text(iso: string, now: Date): string {

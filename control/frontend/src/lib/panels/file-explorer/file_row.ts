@@ -1,5 +1,6 @@
 import type { FileOnDisplayRecord, FileRecord } from '$lib/db';
 import { folder_type, type FileType } from '$lib/files/file_types';
+import { clock, same_day, two } from '$lib/date_text';
 
 const size_units = ['B', 'KB', 'MB', 'GB', 'TB'];
 
@@ -27,22 +28,14 @@ function round_half_up(value: number, decimals: number): string {
 	return (Math.round(scaled) / 10 ** decimals).toFixed(decimals);
 }
 
-function two(value: number): string {
-	return String(value).padStart(2, '0');
-}
-
-function same_day(a: Date, b: Date): boolean {
-	return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
-}
-
 /** "05.03.2024 09:07" in local time. */
 export function long_date(date: Date): string {
-	return `${two(date.getDate())}.${two(date.getMonth() + 1)}.${date.getFullYear()} ${two(date.getHours())}:${two(date.getMinutes())}`;
+	return `${two(date.getDate())}.${two(date.getMonth() + 1)}.${date.getFullYear()} ${clock(date)}`;
 }
 
 /** "09:07" for a time today, "05.03.24" for any other day. */
 export function short_date(date: Date, now: Date): string {
-	if (same_day(date, now)) return `${two(date.getHours())}:${two(date.getMinutes())}`;
+	if (same_day(date, now)) return clock(date);
 	return `${two(date.getDate())}.${two(date.getMonth() + 1)}.${two(date.getFullYear() % 100)}`;
 }
 

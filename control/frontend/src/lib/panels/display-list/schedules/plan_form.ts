@@ -10,6 +10,7 @@ import {
 	type Weekday
 } from '$lib/schedules/schedule_document';
 import { invalid_name_length, max_name_length } from '../patterns';
+import { two } from '$lib/date_text';
 
 export interface WindowRow {
 	from: string;
@@ -60,7 +61,6 @@ export const invalid_date = 'Ungültiges Datum';
 export const range_end_before_start = 'Enddatum liegt vor dem Beginn';
 export const invalid_wake_lead = `Ungültige Minutenzahl (0–${max_wake_lead_minutes})`;
 
-const two = (n: number) => String(n).padStart(2, '0');
 const time_of = (minutes: number) => `${two(Math.floor(minutes / 60))}:${two(minutes % 60)}`;
 
 /** The choices of a window's start (00:00–23:45) or end (00:15–24:00), in 15-minute steps. */
