@@ -59,7 +59,8 @@ export function minutes_of(time: string, end = false): number | null {
 	return Number(time.slice(0, 2)) * 60 + Number(time.slice(3));
 }
 
-function valid_date(text: unknown): text is string {
+/** A calendar date "2026-12-24" that exists. */
+export function valid_date(text: unknown): text is string {
 	if (typeof text !== 'string' || !/^\d{4}-\d{2}-\d{2}$/.test(text)) return false;
 	const date = new Date(`${text}T00:00:00Z`);
 	return !Number.isNaN(date.getTime()) && date.toISOString().slice(0, 10) === text;
@@ -74,11 +75,17 @@ export function windows_problem(windows: unknown): string | null {
 		const from = typeof window[0] === 'string' ? minutes_of(window[0]) : null;
 		const to = typeof window[1] === 'string' ? minutes_of(window[1], true) : null;
 		if (from === null || to === null) return 'a time is no HH:MM';
-		if (to <= from) return 'a window ends before it starts';
 		spans.push([from, to]);
 	}
-	spans.sort((a, b) => a[0] - b[0]);
-	for (let i = 1; i < spans.length; i++) if (spans[i][0] < spans[i - 1][1]) return 'windows overlap';
+	const problem = spans_problem(spans);
+	return problem === 'ends_before_start' ? 'a window ends before it starts' : problem === 'overlap' ? 'windows overlap' : null;
+}
+
+/** What is wrong with a day's windows as minute spans [from, to), or null: each must start before it ends, none may overlap. */
+export function spans_problem(spans: readonly (readonly [number, number])[]): 'ends_before_start' | 'overlap' | null {
+	if (spans.some(([from, to]) => to <= from)) return 'ends_before_start';
+	const sorted = [...spans].sort((a, b) => a[0] - b[0]);
+	for (let i = 1; i < sorted.length; i++) if (sorted[i][0] < sorted[i - 1][1]) return 'overlap';
 	return null;
 }
 

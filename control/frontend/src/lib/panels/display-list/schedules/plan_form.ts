@@ -3,6 +3,8 @@
 
 import {
 	minutes_of,
+	spans_problem,
+	valid_date,
 	weekdays,
 	type ClosingAction,
 	type Plan,
@@ -76,24 +78,16 @@ export function check_windows(rows: readonly WindowRow[]): string | null {
 	for (const row of rows) {
 		const from = minutes_of(row.from);
 		const to = minutes_of(row.to, true);
-		if (from === null || to === null || to <= from) return end_before_start;
+		if (from === null || to === null) return end_before_start;
 		spans.push([from, to]);
 	}
-	spans.sort((a, b) => a[0] - b[0]);
-	for (let i = 1; i < spans.length; i++) if (spans[i][0] < spans[i - 1][1]) return windows_overlap;
-	return null;
-}
-
-const date_pattern = /^\d{4}-\d{2}-\d{2}$/;
-function is_date(text: string): boolean {
-	if (!date_pattern.test(text)) return false;
-	const date = new Date(`${text}T00:00:00Z`);
-	return !Number.isNaN(date.getTime()) && date.toISOString().slice(0, 10) === text;
+	const problem = spans_problem(spans);
+	return problem === 'ends_before_start' ? end_before_start : problem === 'overlap' ? windows_overlap : null;
 }
 
 /** The message for one exception, or null when it is fine. */
 export function check_exception(row: ExceptionRow): string | null {
-	if (!is_date(row.from) || (row.to !== '' && !is_date(row.to))) return invalid_date;
+	if (!valid_date(row.from) || (row.to !== '' && !valid_date(row.to))) return invalid_date;
 	if (row.to !== '' && row.to < row.from) return range_end_before_start;
 	const label = row.label.trim();
 	if (label.length === 0 || label.length > max_name_length) return `Bezeichnung: ${invalid_name_length}`;
