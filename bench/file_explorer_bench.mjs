@@ -24,7 +24,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { printSelfTimes } from './lib/cpu_profile.mjs';
+import { profileWhile } from './lib/cpu_profile.mjs';
 import { inNamespace } from './lib/namespace.mjs';
 import { openPageDatabase, registerDisplays } from './lib/page_database.mjs';
 import { png } from '../tests/e2e/lib/sample-files.mjs';
@@ -100,15 +100,7 @@ try {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   async function profiled(label, run) {
-    if (process.env.WVQ_BENCH_PROFILE !== '1') return run();
-    await cdp.send('Profiler.enable');
-    await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
-    await cdp.send('Profiler.start');
-    const result = await run();
-    const { profile } = await cdp.send('Profiler.stop');
-    console.log(`profile: ${label}`);
-    printSelfTimes(profile);
-    return result;
+    return process.env.WVQ_BENCH_PROFILE === '1' ? profileWhile(cdp, label, run) : run();
   }
   const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
   await page.route(/:1323\/api\/shellCommand/, async (route) => {

@@ -17,7 +17,7 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { printSelfTimes } from './lib/cpu_profile.mjs';
+import { profileWhile } from './lib/cpu_profile.mjs';
 import { inNamespace } from './lib/namespace.mjs';
 
 inNamespace(import.meta.filename);
@@ -122,22 +122,18 @@ try {
     for (let i = 0; i < 3; i++) await cards.nth(i).locator('span.font-bold').click();
     const folderRow = rows.filter({ hasText: folder });
     await folderRow.waitFor({ timeout: 600000 });
-    const profiling = process.env.WVQ_BENCH_PROFILE === '1' && folder === 'Gross';
-    const cdp = profiling ? await page.context().newCDPSession(page) : null;
-    if (cdp) {
-      await cdp.send('Profiler.enable');
-      await cdp.send('Profiler.setSamplingInterval', { interval: 1000 });
-      await cdp.send('Profiler.start');
-    }
-    const click = Date.now();
-    await folderRow.locator('button').first().click();
-    await rows.filter({ hasText: firstFile }).first().waitFor({ timeout: Number(process.env.WVQ_BENCH_WAIT ?? 600000) });
-    console.log(`${folder} drawn`);
-    firstOpening[folder] = { fromStart: Date.now() - start, fromClick: Date.now() - click };
-    if (cdp) {
-      const { profile } = await cdp.send('Profiler.stop');
-      printSelfTimes(profile, 25);
-    }
+    const opening = async () => {
+      const click = Date.now();
+      await folderRow.locator('button').first().click();
+      await rows.filter({ hasText: firstFile }).first().waitFor({ timeout: Number(process.env.WVQ_BENCH_WAIT ?? 600000) });
+      console.log(`${folder} drawn`);
+      firstOpening[folder] = { fromStart: Date.now() - start, fromClick: Date.now() - click };
+      return click;
+    };
+    const click =
+      process.env.WVQ_BENCH_PROFILE === '1' && folder === 'Gross'
+        ? await profileWhile(await page.context().newCDPSession(page), `first opening of ${folder}`, opening, { intervalUs: 1000, top: 25 })
+        : await opening();
     if (process.env.WVQ_BENCH_TIMELINE === '1') {
       for (const entry of timeline.filter((entry) => entry.folder.includes(folder)).sort((a, b) => a.start - b.start)) {
         console.log(`  ${entry.host} ${entry.kind} ${entry.folder}: ${((entry.start - click) / 1000).toFixed(2)} s → ${((entry.end - click) / 1000).toFixed(2)} s after the click`);
