@@ -14,7 +14,9 @@ const schedule_close_memory_ms = 3 * 60 * 1000;
 const store = writable<ScheduleStatus | null>(null);
 export const schedule_status: Readable<ScheduleStatus | null> = store;
 
-let read_at = 0;
+// When the last read ended, answered or not: a controller that does not
+// answer is asked again after a pause, not once for every display that drops.
+let read_ended_at = 0;
 let reading: Promise<void> | null = null;
 // Entries seen already; null until the first read, whose entries are old news.
 let seen: Set<string> | null = null;
@@ -27,12 +29,12 @@ export function refresh_schedule_status(): Promise<void> {
 		try {
 			const status = await read_schedule_status();
 			if (status === null) return;
-			read_at = Date.now();
 			store.set(status);
 			await report_new_failures(status.log);
 		} catch (error) {
 			console.error('Reading the schedule state failed', error);
 		} finally {
+			read_ended_at = Date.now();
 			reading = null;
 		}
 	})();
@@ -98,9 +100,11 @@ export function closed_by_schedule(log: readonly ScheduleLogEntry[], display_id:
 
 /**
  * The same, with a history at most a few seconds old: a display the
- * schedule just shut down may drop out before the next regular read.
+ * schedule just shut down may drop out before the next regular read. When
+ * the controller did not answer a few seconds ago, the last history it gave
+ * serves.
  */
 export async function closed_by_schedule_now(display_id: string): Promise<boolean> {
-	if (Date.now() - read_at > 2000) await refresh_schedule_status();
+	if (Date.now() - read_ended_at > 2000) await refresh_schedule_status();
 	return closed_by_schedule(get(store)?.log ?? [], display_id);
 }
