@@ -76,25 +76,34 @@ async function addDisplay(name, address) {
   await until(async () => (await dialog().count()) === 0, 'the dialog to close');
 }
 
-// Presses a grip at its centre and moves a little, which starts a drag.
+// Waits until an element has kept its place for one probe: cards slide
+// into place for a moment after a drop.
+async function standingStill(locator, describe) {
+  let box = null;
+  await until(async () => {
+    const last = box;
+    box = await locator.boundingBox();
+    return last && JSON.stringify(last) === JSON.stringify(box);
+  }, describe);
+  return box;
+}
+
+// Presses a grip at its centre once it stands still and moves a little,
+// which starts a drag; the library then draws the dragged copy.
 async function startDrag(handle) {
-  const box = await handle.boundingBox();
+  const box = await standingStill(handle, 'the grip to stand still');
   const x = box.x + box.width / 2;
   const y = box.y + box.height / 2;
   await page.mouse.move(x, y);
   await page.mouse.down();
   await page.mouse.move(x, y + 20, { steps: 4 });
+  await page.locator('#dnd-action-dragged-el').waitFor({ timeout: 3000 });
   return { x, y };
 }
 
 // Moves the dragged card over a target until the library has placed it there.
 async function dragOnto(x, target, placed) {
-  let box = null;
-  await until(async () => {
-    const last = box;
-    box = await target.boundingBox();
-    return last && JSON.stringify(last) === JSON.stringify(box);
-  }, 'the drop target to stand still');
+  const box = await standingStill(target, 'the drop target to stand still');
   await page.mouse.move(x, box.y + box.height / 2, { steps: 20 });
   await until(placed, 'the placeholder to reach the target');
 }
