@@ -12,6 +12,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { APP_ORIGIN, startSimulator, startSystem, waitFor, readTable as readPageTable } from './lib/harness.mjs';
+import { standingStill, startDrag } from './lib/drag.mjs';
 
 let system;
 let page;
@@ -305,31 +306,6 @@ test('cards are selected by click, Enter and Space; groups and everything at onc
 
 const groupHandles = () => page.locator('[data-testid="display-list"] section > div:not([data-testid]) > div[role="button"] > [role="button"]');
 
-// Waits until an element has kept its place for one probe: cards and
-// groups slide into place for a moment after a drop or a new header.
-async function standingStill(locator, describe) {
-  let box = null;
-  await until(async () => {
-    const last = box;
-    box = await locator.boundingBox();
-    return last && JSON.stringify(last) === JSON.stringify(box);
-  }, describe);
-  return box;
-}
-
-// Presses the grip at its centre once it stands still and moves a little,
-// which starts a drag; the library then draws the dragged copy.
-async function startDrag(grip) {
-  const handle = await standingStill(grip, 'the grip to stand still');
-  const x = handle.x + handle.width / 2;
-  const y = handle.y + handle.height / 2;
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x, y + 20, { steps: 4 });
-  await page.locator('#dnd-action-dragged-el').waitFor({ timeout: 3000 });
-  return { x, y };
-}
-
 async function untilLayout(expected, describe) {
   let seen;
   await until(async () => JSON.stringify((seen = await layout())) === JSON.stringify(expected), describe, 5000).catch(
@@ -355,7 +331,7 @@ test('the size buttons grow and shrink the cards in steps, stopping at 15 and 40
 
 test('a display dragged into the new empty group, and the groups reordered, keep their order after a reload', async () => {
   assert.deepEqual(await layout(), [['Foyer', 'Saal', 'Keller', 'Bühne']]);
-  const { x } = await startDrag(card('Saal').locator('.lucide-grip-horizontal'));
+  const { x } = await startDrag(page, card('Saal').locator('.lucide-grip-horizontal'));
   const target = page.getByText('Hier in leere neue Gruppe ablegen');
   await target.waitFor({ timeout: 3000 });
   // The new group fades in while the cards make room: aim once it stands still.
@@ -372,7 +348,7 @@ test('a display dragged into the new empty group, and the groups reordered, keep
   await until(async () => (await readTable('display_groups')).length === 2, 'the new group to be stored', 3000);
 
   // The new group, taken by its own grip, goes to the top.
-  const { x: groupX } = await startDrag(groupHandles().nth(1));
+  const { x: groupX } = await startDrag(page, groupHandles().nth(1));
   const top = await card('Foyer').boundingBox();
   await page.mouse.move(groupX, top.y + 10, { steps: 10 });
   await untilLayout([['Saal'], ['Foyer', 'Keller', 'Bühne']], 'the groups to swap places');

@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { startSystem, waitFor, readTable as readPageTable } from './lib/harness.mjs';
+import { standingStill, startDrag } from './lib/drag.mjs';
 
 let system;
 let page;
@@ -76,31 +77,6 @@ async function addDisplay(name, address) {
   await until(async () => (await dialog().count()) === 0, 'the dialog to close');
 }
 
-// Waits until an element has kept its place for one probe: cards slide
-// into place for a moment after a drop.
-async function standingStill(locator, describe) {
-  let box = null;
-  await until(async () => {
-    const last = box;
-    box = await locator.boundingBox();
-    return last && JSON.stringify(last) === JSON.stringify(box);
-  }, describe);
-  return box;
-}
-
-// Presses a grip at its centre once it stands still and moves a little,
-// which starts a drag; the library then draws the dragged copy.
-async function startDrag(handle) {
-  const box = await standingStill(handle, 'the grip to stand still');
-  const x = box.x + box.width / 2;
-  const y = box.y + box.height / 2;
-  await page.mouse.move(x, y);
-  await page.mouse.down();
-  await page.mouse.move(x, y + 20, { steps: 4 });
-  await page.locator('#dnd-action-dragged-el').waitFor({ timeout: 3000 });
-  return { x, y };
-}
-
 // Moves the dragged card over a target until the library has placed it there.
 async function dragOnto(x, target, placed) {
   const box = await standingStill(target, 'the drop target to stand still');
@@ -113,7 +89,7 @@ test('a display dragged out of a group of its own keeps its drop while its previ
   await addDisplay('Saal', '127.0.0.3');
 
   // Saal into a new group of its own: two groups of one display each.
-  const { x } = await startDrag(grip('Saal'));
+  const { x } = await startDrag(page, grip('Saal'));
   const empty = page.getByText('Hier in leere neue Gruppe ablegen');
   await empty.waitFor({ timeout: 10000 });
   await dragOnto(x, empty, async () => (await empty.count()) === 0);
@@ -144,7 +120,7 @@ test('a display dragged out of a group of its own keeps its drop while its previ
 
     // Foyer, the only display of its group, onto Saal; held there while
     // the loop stores at least two more screenshots.
-    const { x: foyerX } = await startDrag(grip('Foyer'));
+    const { x: foyerX } = await startDrag(page, grip('Foyer'));
     assert.equal((await layout()).length, 2, 'no new group for the only display of a group');
     const withSaal = async () => (await layout()).find((group) => group.includes('Saal') && group.includes('Foyer'));
     await dragOnto(foyerX, card('Saal'), withSaal);
