@@ -10,7 +10,14 @@ import {
 } from '$lib/stores/displays';
 import { db } from './database';
 import { add_display, delete_display, edit_display } from './registry';
-import { all_groups_selected, all_selected, display_id_groups, pinned_display, sync_local_displays } from './registry_live';
+import {
+	all_groups_selected,
+	all_selected,
+	display_id_groups,
+	display_names_by_id,
+	pinned_display,
+	sync_local_displays
+} from './registry_live';
 
 const stops: (() => void)[] = [];
 
@@ -66,6 +73,30 @@ describe('live queries of the registry', () => {
 		await delete_display(a);
 		await vi.waitFor(() => expect(value()).toBeNull());
 		expect(get(pinned_display_id)).toBe(a);
+	});
+});
+
+describe('display_names_by_id', () => {
+	it('hands on names only when they change, and a listener that comes back gets them at once', async () => {
+		const a = (await add_display('127.0.0.10', null, 'A', null))!;
+		const seen: string[][] = [];
+		let stop = display_names_by_id.subscribe((names) => names && seen.push([...names.values()]));
+		await vi.waitFor(() => expect(seen).toEqual([['A']]));
+		// What status polls write all the time.
+		await db.displays.update(a, { status: 'app_online', preview: { currently_updating: true, url: 'blob:x' } });
+		await new Promise((resolve) => setTimeout(resolve, 100));
+		expect(seen).toEqual([['A']]);
+
+		// Away and back, as the file list is at every scroll to another block.
+		stop();
+		stop = display_names_by_id.subscribe((names) => names && seen.push([...names.values()]));
+		expect(seen).toEqual([['A'], ['A']]);
+		await new Promise((resolve) => setTimeout(resolve, 100));
+		expect(seen).toHaveLength(2);
+
+		await edit_display(a, '127.0.0.10', null, 'Foyer');
+		await vi.waitFor(() => expect(seen.at(-1)).toEqual(['Foyer']));
+		stop();
 	});
 });
 

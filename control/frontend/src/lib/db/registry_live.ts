@@ -28,6 +28,11 @@ export const display_groups: Readable<DisplayGroupRecord[] | undefined> =
 const same_names = (a: Map<string, string>, b: Map<string, string>) =>
 	a.size === b.size && [...a].every(([id, name]) => b.get(id) === name);
 
+// The names last handed on, kept while nobody listens: the file list
+// listens anew at every scroll to another block of rows, and then gets the
+// kept names at once, and no new map unless a name changed meanwhile.
+let last_names: Map<string, string> | undefined;
+
 /**
  * Display id → name, of the displays there are. Handed on only when a name
  * or the set of displays changed: status polls and preview loops write the
@@ -36,16 +41,14 @@ const same_names = (a: Map<string, string>, b: Map<string, string>) =>
  */
 export const display_names_by_id: Readable<Map<string, string> | undefined> = readable<Map<string, string> | undefined>(
 	undefined,
-	(set) => {
-		let last: Map<string, string> | undefined;
-		return live_store(() => db.displays.toArray()).subscribe((displays) => {
+	(set) =>
+		live_store(() => db.displays.toArray()).subscribe((displays) => {
 			if (displays === undefined) return;
 			const names = new Map(displays.map((display) => [display.id, display.name]));
-			if (last !== undefined && same_names(last, names)) return;
-			last = names;
+			if (last_names !== undefined && same_names(last_names, names)) return;
+			last_names = names;
 			set(names);
-		});
-	}
+		})
 );
 
 export function all_selected(group_id: string): Readable<boolean | undefined> {
