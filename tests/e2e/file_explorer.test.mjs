@@ -273,8 +273,9 @@ test('cut in one folder, paste in another: moved where free, left where the name
   await mainArea('Plakat.png').click();
   await tool('Ausgewählte Datei(en) ausschneiden').click();
   const paste = tool('Ausgewählte Datei(en) einfügen');
+  // Cutting first asks the cache which displays hold the file: the row dims once it is on the clipboard.
+  await until(async () => /opacity-40/.test(await row('Plakat.png').getAttribute('class')), 'the cut row to dim');
   assert.equal(await paste.isDisabled(), true, 'no paste into the folder it came from');
-  assert.match(await row('Plakat.png').getAttribute('class'), /opacity-40/);
   await goHome();
   await openFolderByButton('Ziel');
   await paste.click();
