@@ -18,6 +18,12 @@ export async function get_displays(ids: readonly string[]): Promise<(DisplayReco
 	return (await db.displays.bulkGet([...ids])).map((display) => display ?? null);
 }
 
+/** The displays' names, joined by commas; an id whose display is gone stands for itself. */
+export async function joined_display_names(ids: readonly string[]): Promise<string> {
+	const displays = await get_displays(ids);
+	return displays.map((display, i) => display?.name ?? ids[i]).join(', ');
+}
+
 function displays_of_group(group_id: string): Promise<DisplayRecord[]> {
 	// Screen order: position first, ids break ties like the position index does.
 	return db.displays

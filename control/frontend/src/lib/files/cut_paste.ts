@@ -1,6 +1,6 @@
 import { get } from 'svelte/store';
 import { agent_shell_command, shell_reply } from '$lib/api';
-import { db, parse_file_primary_key, type DisplayRecord } from '$lib/db';
+import { db, joined_display_names, parse_file_primary_key, type DisplayRecord } from '$lib/db';
 import { move_entry_records } from '$lib/db/entry_records';
 import { get_file } from '$lib/db/file_queries';
 import { file_clipboard, type FileClipboard } from '$lib/stores/clipboard';
@@ -13,7 +13,7 @@ import { folder_type } from './file_types';
 import { refresh_folder } from './listing';
 import { refresh_folder_on } from './navigation';
 import { for_files_per_display } from './operations';
-import { display_names, prepare_folder } from './transfers/sync';
+import { prepare_folder } from './transfers/sync';
 import { list_before_writing } from './transfers/sync_folder';
 
 export const move_into_itself_title = 'Einfügen nicht möglich';
@@ -127,7 +127,7 @@ export async function paste_files(): Promise<void> {
 		})
 	);
 	const lines: string[] = [];
-	if (left_out.size > 0) lines.push(`Nicht eingefügt auf: ${await display_names([...left_out])}`);
+	if (left_out.size > 0) lines.push(`Nicht eingefügt auf: ${await joined_display_names([...left_out])}`);
 	if (vanished.length > 0) lines.push(`Nicht mehr vorhanden: ${[...new Set(vanished)].join(', ')}`);
 	if (lines.length > 0) notifications.push('info', not_pasted_title, lines.join('\n'));
 

@@ -1,5 +1,5 @@
 import { get } from 'svelte/store';
-import { db, make_file_primary_key, type DisplayRecord, type FileRecord } from '$lib/db';
+import { db, joined_display_names, make_file_primary_key, type DisplayRecord, type FileRecord } from '$lib/db';
 import { files_with_path_and_name } from '$lib/db/file_cache';
 import { displays_by_folder_presence, folder_contents, get_file } from '$lib/db/file_queries';
 import { register_transfer } from '$lib/db/transfer_records';
@@ -80,15 +80,9 @@ export async function plan_sync(keys: readonly string[], display_ids: readonly s
 	return { tasks, left_out };
 }
 
-/** The displays' names, joined by commas; an id whose display is gone stands for itself. */
-export async function display_names(ids: readonly string[]): Promise<string> {
-	const displays = await db.displays.bulkGet([...ids]);
-	return displays.map((display, i) => display?.name ?? ids[i]).join(', ');
-}
-
 async function tell_left_out(left_out: readonly LeftOut[]): Promise<void> {
 	const lines = await Promise.all(
-		left_out.map(async ({ name, display_ids }) => `"${name}": ${await display_names(display_ids)}`)
+		left_out.map(async ({ name, display_ids }) => `"${name}": ${await joined_display_names(display_ids)}`)
 	);
 	notifications.push(
 		'info',
