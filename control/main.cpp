@@ -10,10 +10,10 @@
 #include "open_browser.hpp"
 #include "open_file_limit.hpp"
 #include "schedule/engine.hpp"
-#include "schedule_route.hpp"
+#include "routes/schedule_route.hpp"
 #include "service.hpp"
-#include "storage.hpp"
-#include "storage_file.hpp"
+#include "storage/storage.hpp"
+#include "storage/storage_file.hpp"
 #include "version.hpp"
 
 #include <csignal>

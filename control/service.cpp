@@ -3,9 +3,9 @@
 #include "embed.hpp"
 #include "http/json_reply.hpp"
 #include "http/url.hpp"
-#include "request_guard.hpp"
-#include "routes.hpp"
-#include "static_files.hpp"
+#include "access/request_guard.hpp"
+#include "routes/routes.hpp"
+#include "routes/static_files.hpp"
 
 namespace wvq::control {
 

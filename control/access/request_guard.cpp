@@ -1,4 +1,4 @@
-#include "request_guard.hpp"
+#include "access/request_guard.hpp"
 
 #include <algorithm>
 #include <unistd.h>

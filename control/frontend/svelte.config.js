@@ -17,7 +17,9 @@ const config = {
 		}),
 		// The controller serves the tree under any base path, so every
 		// reference in the built files has to be relative.
-		paths: { relative: true }
+		paths: { relative: true },
+		// Helpers that only tests use live outside src/lib, which holds what ships.
+		alias: { $test_support: 'src/test_support' }
 	}
 };
 

@@ -1,6 +1,6 @@
 #include "instance/listener_owner.hpp"
 
-#include "storage_file.hpp"
+#include "storage/storage_file.hpp"
 
 #include <dirent.h>
 #include <set>

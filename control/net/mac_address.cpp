@@ -1,4 +1,4 @@
-#include "mac_address.hpp"
+#include "net/mac_address.hpp"
 
 #include "hex.hpp"
 

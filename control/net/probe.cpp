@@ -1,7 +1,7 @@
 #include "net/probe.hpp"
 
 #include "command_runner.hpp"
-#include "tcp_dial.hpp"
+#include "net/tcp_dial.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "ping.hpp"
+#include "routes/ping.hpp"
 
 #include "http/json_reply.hpp"
 #include "net/probe.hpp"

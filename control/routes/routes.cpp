@@ -1,9 +1,9 @@
-#include "routes.hpp"
+#include "routes/routes.hpp"
 
-#include "ping.hpp"
-#include "schedule_route.hpp"
-#include "storage.hpp"
-#include "wake_on_lan.hpp"
+#include "routes/ping.hpp"
+#include "routes/schedule_route.hpp"
+#include "storage/storage.hpp"
+#include "routes/wake_on_lan.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "schedule_route.hpp"
+#include "routes/schedule_route.hpp"
 
 #include "http/json_reply.hpp"
 

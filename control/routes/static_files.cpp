@@ -1,4 +1,4 @@
-#include "static_files.hpp"
+#include "routes/static_files.hpp"
 
 #include "http/byte_range.hpp"
 

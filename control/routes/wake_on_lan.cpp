@@ -1,9 +1,9 @@
-#include "wake_on_lan.hpp"
+#include "routes/wake_on_lan.hpp"
 
 #include "http/body_binder.hpp"
 #include "http/json_reply.hpp"
 #include "log.hpp"
-#include "mac_address.hpp"
+#include "net/mac_address.hpp"
 #include "net/ipv4_address.hpp"
 #include "net/wake_sender.hpp"
 #include "utf8.hpp"

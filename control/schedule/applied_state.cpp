@@ -1,7 +1,7 @@
 #include "schedule/applied_state.hpp"
 
 #include "schedule/civil_time.hpp"
-#include "storage_file.hpp"
+#include "storage/storage_file.hpp"
 
 namespace wvq::control::schedule {
 

@@ -3,7 +3,7 @@
 #include "http/body_binder.hpp"
 #include "log.hpp"
 #include "schedule/wanted_state.hpp"
-#include "storage_file.hpp"
+#include "storage/storage_file.hpp"
 
 #include <algorithm>
 #include <chrono>

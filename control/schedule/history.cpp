@@ -4,7 +4,7 @@
 #include "log.hpp"
 #include "os_error.hpp"
 #include "schedule/civil_time.hpp"
-#include "storage_file.hpp"
+#include "storage/storage_file.hpp"
 #include "unique_fd.hpp"
 #include "write_all.hpp"
 

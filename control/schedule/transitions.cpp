@@ -1,7 +1,7 @@
 #include "schedule/transitions.hpp"
 
 #include "agents/agent_client.hpp"
-#include "mac_address.hpp"
+#include "net/mac_address.hpp"
 #include "net/ipv4_address.hpp"
 #include "net/probe.hpp"
 #include "net/wake_sender.hpp"

@@ -1,6 +1,6 @@
-#include "rejected_copies.hpp"
+#include "storage/rejected_copies.hpp"
 
-#include "storage_file.hpp"
+#include "storage/storage_file.hpp"
 
 #include <algorithm>
 #include <ctime>

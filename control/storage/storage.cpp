@@ -1,13 +1,13 @@
-#include "storage.hpp"
+#include "storage/storage.hpp"
 
 #include "http/body_binder.hpp"
 #include "http/json_reply.hpp"
 #include "http/json_writer.hpp"
 #include "log.hpp"
 #include "os_error.hpp"
-#include "rejected_copies.hpp"
-#include "storage_file.hpp"
-#include "storage_revision.hpp"
+#include "storage/rejected_copies.hpp"
+#include "storage/storage_file.hpp"
+#include "storage/storage_revision.hpp"
 #include "unique_fd.hpp"
 #include "write_all.hpp"
 

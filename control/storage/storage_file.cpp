@@ -1,4 +1,4 @@
-#include "storage_file.hpp"
+#include "storage/storage_file.hpp"
 
 #include "os_error.hpp"
 #include "unique_fd.hpp"

@@ -1,4 +1,4 @@
-#include "storage_revision.hpp"
+#include "storage/storage_revision.hpp"
 
 #include <cstdint>
 #include <cstdio>

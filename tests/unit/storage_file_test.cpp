@@ -1,4 +1,4 @@
-#include "storage_file.hpp"
+#include "storage/storage_file.hpp"
 
 #include <gtest/gtest.h>
 

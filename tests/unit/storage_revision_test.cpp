@@ -1,5 +1,5 @@
-#include "rejected_copies.hpp"
-#include "storage_revision.hpp"
+#include "storage/rejected_copies.hpp"
+#include "storage/storage_revision.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tcp_dial.hpp"
+#include "net/tcp_dial.hpp"
 
 #include <gtest/gtest.h>
 

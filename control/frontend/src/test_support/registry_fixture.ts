@@ -1,4 +1,4 @@
-import type { StoredRegistry } from './registry_document';
+import type { StoredRegistry } from '$lib/db/registry_document';
 
 /** Two groups whose order differs from their id order, in screen order. */
 export const stored_registry: StoredRegistry = {

@@ -2,7 +2,7 @@
 // XMLHttpRequest with upload progress and the origin-private file system.
 import { db, make_file_primary_key, type DisplayRecord, type FileRecord, type LoadingData } from '$lib/db';
 import type { DisplayStatus } from '$lib/api/status';
-import { run_bash } from '../bash_fixture';
+import { run_bash } from './bash_fixture';
 
 /** A request that the test answers: `progress` sends upload events, `finish` ends it. */
 export class FakeXhr {

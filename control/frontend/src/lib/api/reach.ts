@@ -1,4 +1,4 @@
-import type { api_result } from './request';
+import type { api_result } from './api_result';
 
 /**
  * Collects the addresses of displays that did not answer while an action

@@ -1,24 +1,12 @@
 import { notifications } from '$lib/stores/notifications';
+import type { api_result } from './api_result';
 import { note_reach } from './reach';
 import { report_display_failure, request_failed_sentence, unexpected_failure_sentence } from './display_failure';
 
+export type { api_result } from './api_result';
+
 export const controller_api_base = 'http://127.0.0.1:8080/api';
 export const agent_port = 1323;
-
-export interface api_result {
-	/** HTTP status 200 to 299. */
-	ok: boolean;
-	/** Present whenever a response was accepted. */
-	http_code?: number;
-	/** Present when the response was declared as JSON. */
-	json?: unknown;
-	/** Present when the response was accepted but not declared as JSON. */
-	blob?: Blob;
-	/** True when no answer came: the peer is gone, or did not answer in time. */
-	unreachable?: boolean;
-	/** True when the caller aborted the request. */
-	aborted?: boolean;
-}
 
 export interface RequestOptions {
 	/** Gives up after this long; the peer then counts as unreachable. */

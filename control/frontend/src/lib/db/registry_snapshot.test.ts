@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { db } from './database';
 import { add_display } from './registry';
-import { stored_registry } from './registry_fixture';
+import { stored_registry } from '$test_support/registry_fixture';
 import { read_registry, restore_registry } from './registry_snapshot';
 
 const registry = stored_registry;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { make_folder, make_temp_folder, path_exists, read_text, remove_folder, run_bash, write_file } from './bash_fixture';
+import { make_folder, make_temp_folder, path_exists, read_text, remove_folder, run_bash, write_file } from '$test_support/bash_fixture';
 import {
 	folder_chain_command,
 	move_command,

@@ -18,7 +18,7 @@ import {
 	tools_without,
 	truncate_file,
 	write_file
-} from './bash_fixture';
+} from '$test_support/bash_fixture';
 import {
 	ListingFormatError,
 	listing_script,

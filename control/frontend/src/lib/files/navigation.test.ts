@@ -9,7 +9,7 @@ import { db, make_file_primary_key, type DisplayRecord } from '$lib/db';
 import { folder_contents, missing_on_displays } from '$lib/db/file_queries';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
-import { bash_test_options, make_folder, make_temp_folder, remove_folder, run_bash, tools_without, write_file } from './bash_fixture';
+import { bash_test_options, make_folder, make_temp_folder, remove_folder, run_bash, tools_without, write_file } from '$test_support/bash_fixture';
 import { refresh_folder } from './listing';
 import { find_changed_folders, open_folder, refresh_current_folder } from './navigation';
 

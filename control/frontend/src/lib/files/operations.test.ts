@@ -9,7 +9,7 @@ import { db, files_with_path_and_name, make_file_primary_key, type DisplayRecord
 import { file_clipboard } from '$lib/stores/clipboard';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
-import { bash_test_options, make_folder, make_temp_folder, path_exists, remove_folder, run_bash, write_file } from './bash_fixture';
+import { bash_test_options, make_folder, make_temp_folder, path_exists, remove_folder, run_bash, write_file } from '$test_support/bash_fixture';
 import { can_paste, cut_selected_files, move_into_itself_title, name_taken_title, not_pasted_title, paste_files } from './cut_paste';
 import { refresh_folder } from './listing';
 import { create_folder, for_selected_files_per_display } from './operations';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { run_bash } from './bash_fixture';
+import { run_bash } from '$test_support/bash_fixture';
 import { shell_quote } from './shell_quote';
 
 describe('shell_quote', () => {

@@ -4,7 +4,7 @@ const { push } = vi.hoisted(() => ({ push: vi.fn() }));
 vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
 
 import type { api_result } from '$lib/api';
-import { bash_test_options, make_folder, make_temp_folder, remove_folder, run_bash, tools_without, write_file } from './bash_fixture';
+import { bash_test_options, make_folder, make_temp_folder, remove_folder, run_bash, tools_without, write_file } from '$test_support/bash_fixture';
 import { ListingFormatError } from './listing';
 import { parse_tree, tree_script, type TreeEntry } from './tree';
 

@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { add_display, db, read_registry, type StoredRegistry } from '$lib/db';
-import { stored_registry } from '$lib/db/registry_fixture';
+import { stored_registry } from '$test_support/registry_fixture';
 import { load_failed_title, partly_loaded_title, registry_kept_member } from './registry_member';
 
 beforeEach(async () => {

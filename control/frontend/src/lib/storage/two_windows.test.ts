@@ -7,7 +7,7 @@ import Dexie from 'dexie';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { StorageWrite, StoredDocument } from '$lib/api/storage';
-import { stored_registry } from '$lib/db/registry_fixture';
+import { stored_registry } from '$test_support/registry_fixture';
 import type { Plan, SchedulesDocument } from '$lib/schedules/schedule_document';
 
 // The controller's storage route: one document, a tag per version.

@@ -6,7 +6,7 @@ vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.
 
 import { download_file } from './download';
 import { stalled_message } from './stall';
-import { add_display, clear_database, element, hold } from './test_fakes';
+import { add_display, clear_database, element, hold } from '$test_support/transfer_fakes';
 
 // Just enough of a document to see the link that the page clicks.
 function fake_document(click: () => void = () => {}) {

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { db } from '$lib/db';
 import { progress_percentage, record_progress } from './progress';
 import type { TransferTask } from './task';
-import { clear_database, element, hold, presence } from './test_fakes';
+import { clear_database, element, hold, presence } from '$test_support/transfer_fakes';
 
 function task(key: string, bytes_total: number): TransferTask {
 	return {

@@ -7,7 +7,7 @@ vi.mock('./sync_handler', () => ({ sync_handler }));
 
 import { get } from 'svelte/store';
 import { cancel_transfers, enqueue_transfers, queued_transfers, run_transfer_queue, transfer_keys } from './queue';
-import { clear_database, element, hold, presence } from './test_fakes';
+import { clear_database, element, hold, presence } from '$test_support/transfer_fakes';
 import type { TransferTask } from './task';
 
 function task(file_name: string, type: 'upload' | 'sync' = 'upload'): TransferTask {

@@ -8,11 +8,11 @@ vi.mock('../thumbnails', () => ({ fetch_thumbnail }));
 import { db } from '$lib/db';
 import { selected_file_ids } from '$lib/stores/files';
 import { get } from 'svelte/store';
-import { bash_test_options, make_temp_folder, remove_folder, write_file } from '../bash_fixture';
+import { bash_test_options, make_temp_folder, remove_folder, write_file } from '$test_support/bash_fixture';
 import { name_taken_message, send_file } from './send_file';
 import { stalled_message } from './stall';
 import type { TransferTask } from './task';
-import { add_display, bash_agents, clear_database, element, FakeXhr, hold, presence } from './test_fakes';
+import { add_display, bash_agents, clear_database, element, FakeXhr, hold, presence } from '$test_support/transfer_fakes';
 
 const file = element('/Neuer Ordner/', 'a#b.mp4', 1000);
 const target = { id: 'a', ip: '127.0.0.2' };

@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { db } from '$lib/db';
 import { find_file_source } from './source';
-import { add_display, clear_database, element, hold } from './test_fakes';
+import { add_display, clear_database, element, hold } from '$test_support/transfer_fakes';
 
 const clip = element('/', 'clip.mp4', 10);
 

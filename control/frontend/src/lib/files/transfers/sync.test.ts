@@ -19,7 +19,7 @@ import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
 import { left_out_title, nothing_to_sync_title, synchronise_files, synchronise_selection } from './sync';
 import type { TransferTask } from './task';
-import { add_display, clear_database, element, hold, presence } from './test_fakes';
+import { add_display, clear_database, element, hold, presence } from '$test_support/transfer_fakes';
 
 const queued = (): TransferTask[] => enqueue_transfers.mock.calls.flatMap(([tasks]) => tasks);
 const summary = (task: TransferTask) => ({

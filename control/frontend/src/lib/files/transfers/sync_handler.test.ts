@@ -8,7 +8,7 @@ vi.mock('../thumbnails', () => ({ fetch_thumbnail: vi.fn() }));
 import { stalled_message } from './stall';
 import { no_opfs_message, sync_handler } from './sync_handler';
 import type { TransferTask } from './task';
-import { add_display, clear_database, element, FakeOpfs, FakeXhr, hold, presence } from './test_fakes';
+import { add_display, clear_database, element, FakeOpfs, FakeXhr, hold, presence } from '$test_support/transfer_fakes';
 
 const file = element('/Filme/', 'clip.mp4', 6);
 const source = { id: 'a', ip: '127.0.0.2' };

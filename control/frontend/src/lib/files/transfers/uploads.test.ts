@@ -6,9 +6,9 @@ vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.
 vi.mock('../thumbnails', () => ({ fetch_thumbnail: vi.fn() }));
 
 import { db, make_file_primary_key } from '$lib/db';
-import { bash_test_options, make_folder, make_temp_folder, path_exists, remove_folder, write_file } from '../bash_fixture';
+import { bash_test_options, make_folder, make_temp_folder, path_exists, remove_folder, write_file } from '$test_support/bash_fixture';
 import { queue_uploads } from './uploads';
-import { add_display, bash_agents, clear_database, element, FakeXhr, hold } from './test_fakes';
+import { add_display, bash_agents, clear_database, element, FakeXhr, hold } from '$test_support/transfer_fakes';
 
 // Display a's disk; b (127.0.0.200) never answers.
 let root: string;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { run_bash, make_temp_folder, remove_folder, write_file } from '$lib/files/bash_fixture';
+import { run_bash, make_temp_folder, remove_folder, write_file } from '$test_support/bash_fixture';
 import { mac_reading_script, parse_mac_reading, read_display_mac } from './mac_from_display';
 
 const answer = (stdout: string, exitCode = 0, stderr = '') => ({

@@ -5,10 +5,10 @@ const { push } = vi.hoisted(() => ({ push: vi.fn() }));
 vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
 
 import { db, files_with_path_and_name, make_file_primary_key } from '$lib/db';
-import { bash_test_options, make_temp_folder, path_exists, remove_folder, write_file } from '$lib/files/bash_fixture';
+import { bash_test_options, make_temp_folder, path_exists, remove_folder, write_file } from '$test_support/bash_fixture';
 import { refresh_folder } from '$lib/files/listing';
 import { enqueue_transfers, queued_transfers } from '$lib/files/transfers/queue';
-import { add_display, bash_agents, clear_database, element, hold } from '$lib/files/transfers/test_fakes';
+import { add_display, bash_agents, clear_database, element, hold } from '$test_support/transfer_fakes';
 import { delete_entries, rename_on_displays, uploads_cancelled_title } from './entry_changes';
 
 const ips = { d1: '127.0.0.2', d2: '127.0.0.3', d3: '127.0.0.4' };
