@@ -86,10 +86,34 @@ std::time_t ClockOffset() {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "Usage: wvq-vexora-control [--service | --version | --help]\n"
+    "\n"
+    "Serves the WVQ Vexora Control web app on http://localhost:8080 (loopback only)\n"
+    "and opens it in a Chromium app window; ends when the window is closed.\n"
+    "A start while a controller of this user runs opens a window on that one.\n"
+    "\n"
+    "  --service  serve the web app and run the opening hours without a window,\n"
+    "             until SIGTERM or SIGINT\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this help and exit\n"
+    "\n"
+    "Data: $HOME/.local/share/wvq-vexora/control/ (storage.json, schedule-state.json,\n"
+    "schedule-log.jsonl). See wvq-vexora-control(1).\n";
+
 int main(int argc, char** argv) {
     bool service = false;
     for (int index = 1; index < argc; ++index) {
-        if (std::string_view(argv[index]) == "--service") {
+        const std::string_view argument = argv[index];
+        if (argument == "--version") {
+            std::printf("WVQ Vexora Control %s\n", wvq::kVersion);
+            Exit(0);
+        }
+        if (argument == "--help") {
+            std::fputs(kUsage, stdout);
+            Exit(0);
+        }
+        if (argument == "--service") {
             service = true;
         } else {
             wvq::log::error("Unknown argument", {{"argument", argv[index]}});
@@ -117,12 +141,12 @@ int main(int argc, char** argv) {
     wvq::control::InstanceLock lock = wvq::control::AcquireInstanceLock(storage_path.path);
     if (lock.other_pid) {
         if (!service && wvq::control::OwnsLoopbackListener(*lock.other_pid, kPort)) OpenWindowAndExit();
-        wvq::log::error("Failed to start web server",
+        wvq::log::error("Failed to start controller",
                         {{"error", "controller " + std::to_string(*lock.other_pid) + " is already running"}});
         Exit(1);
     }
     if (lock.error) {
-        wvq::log::error("Failed to start web server", {{"error", *lock.error}});
+        wvq::log::error("Failed to start controller", {{"error", *lock.error}});
         Exit(1);
     }
 

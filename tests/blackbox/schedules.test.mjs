@@ -251,7 +251,7 @@ test('a lock holder without the listening socket, and a stranger on the port: th
 
   const plain = await start(t, { home, waitForPort: false });
   assert.deepEqual(await plain.exited, { code: 1, signal: null });
-  assert.match(plain.stderr, new RegExp(`ERROR Failed to start web server error="controller ${holder.pid} is already running"`));
+  assert.match(plain.stderr, new RegExp(`ERROR Failed to start controller error="controller ${holder.pid} is already running"`));
   assert.equal(plain.browserArgs(), null, 'no window');
 
   // Without the lock held, the stranger on the port is today's bind error.
