@@ -4,13 +4,13 @@
 // that `cmake --install` makes must be the package's.
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import zlib from 'node:zlib';
 
-import { buildDir, makeTempDir } from './lib/controller.mjs';
+import { buildDir, makeTempDir, waitForPort } from './lib/controller.mjs';
 
 const sourceDir = path.resolve(import.meta.dirname, '../..');
 const versionText = fs.readFileSync(path.join(sourceDir, 'shared/version.hpp'), 'utf8').match(/kVersion = "(v[0-9.]+)"/)[1];
@@ -71,6 +71,21 @@ test('the package builds and holds the program, the user unit, the menu entry, i
     assert.equal(unknown.status, 2);
     assert.match(unknown.stderr, /ERROR Unknown argument argument=--versoin/);
     assert.deepEqual(fs.readdirSync(home), [], 'asking for the version made files');
+  });
+
+  await t.test('the unpacked program starts as the unit starts it: serves the page, ends at SIGTERM with 0', async () => {
+    const home = makeTempDir('wvq-package-home-');
+    const service = spawn(path.join(root, PROGRAM), ['--service'], { env: { ...process.env, HOME: home }, stdio: 'ignore' });
+    const exited = new Promise((resolve) => service.once('exit', (code, signal) => resolve({ code, signal })));
+    try {
+      await waitForPort(8080);
+      const page = await fetch('http://127.0.0.1:8080/', { headers: { Host: 'localhost:8080' } });
+      assert.equal(page.status, 200);
+      assert.match(await page.text(), /<html/i);
+    } finally {
+      service.kill('SIGTERM');
+    }
+    assert.deepEqual(await exited, { code: 0, signal: null });
   });
 
   await t.test('the user unit starts the installed program in service mode and waits for no network target', () => {
