@@ -137,8 +137,10 @@ test('two displays show as one merged folder; a file that differs shows once per
     .evaluateAll((uses) => uses.map((use) => use.getBBox().width > 0 && use.getBBox().height > 0));
   assert.equal(iconsDrawn.length, 14);
   assert.ok(iconsDrawn.every(Boolean), `icons drawn: ${iconsDrawn}`);
-  // An unlisted type can't be shown.
+  // An unlisted type can't be shown, and its button says so; a listed one says where it goes.
   assert.equal(await openButton('gleich.txt').first().isDisabled(), true);
+  assert.equal(await openButton('gleich.txt').first().locator('xpath=..').getAttribute('title'), 'Dieser Dateityp kann nicht angezeigt werden');
+  assert.equal(await openButton('Bericht.pdf').locator('xpath=..').getAttribute('title'), 'Auf den ausgewählten Bildschirmen anzeigen');
 });
 
 test('selecting rows drives the toolbar', async () => {
@@ -160,6 +162,32 @@ test('selecting rows drives the toolbar', async () => {
   await mainArea('Bilder').press('Enter');
   await mainArea('Bericht.pdf').click();
   await expectEnabled(remove, false, 'delete with nothing selected');
+});
+
+test('a click selects that row alone, Ctrl+click adds or removes one, Shift+click a range', async () => {
+  const pressed = () =>
+    rows().evaluateAll((elements) =>
+      elements
+        .filter((element) => element.querySelector('[role="button"]').getAttribute('aria-pressed') === 'true')
+        .map((element) => element.querySelector('span[title]').getAttribute('title')),
+    );
+  const expectPressed = (names, what) => until(async () => JSON.stringify(await pressed()) === JSON.stringify(names), what);
+  const rename = tool('Ausgewählte Datei umbenennen');
+
+  await mainArea('Bilder').click();
+  await mainArea('Bericht.pdf').click();
+  await expectPressed(['Bericht.pdf'], 'the second click to select its row alone');
+  await until(() => rename.isEnabled(), 'rename after two clicks');
+  await mainArea('Quelle').click({ modifiers: ['Control'] });
+  await expectPressed(['Quelle', 'Bericht.pdf'], 'Ctrl+click to add a row');
+  await mainArea('Bericht.pdf').click({ modifiers: ['Control'] });
+  await expectPressed(['Quelle'], 'Ctrl+click to remove a row');
+  // Bericht.pdf, clicked last, is where the range starts.
+  await mainArea('Quelle').click({ modifiers: ['Shift'] });
+  await expectPressed(['Quelle', 'tief', 'Ziel', 'Bericht.pdf'], 'Shift+click to select up to the last clicked row');
+  await mainArea('Bilder').click();
+  await mainArea('Bilder').click();
+  await expectPressed([], 'a click on the one selected row to clear it');
 });
 
 test('zooming stops at the smallest and the largest row', async () => {

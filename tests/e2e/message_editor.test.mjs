@@ -64,6 +64,8 @@ async function sendAndExpect(html) {
   await sendButton().click();
   const expected = system.sims.map(() => [html]);
   await until(async () => JSON.stringify(await sentHtml()) === JSON.stringify(expected), `every online display to get ${html}`);
+  // Sending closes the editor.
+  await until(async () => (await dialog().count()) === 0, 'the dialog to close on sending');
 }
 
 before(async () => {
@@ -118,26 +120,28 @@ test('the editor loads on the way to the dialog, opens focused, and a fresh dial
   assert.equal(await tool('QR-Code anfügen').isDisabled(), true);
 
   await sendAndExpect(`<p></p>${DEFAULT_STYLE}`);
-  assert.equal(await dialog().count(), 1, 'the dialog stays open');
+  // The panel's buttons are reachable at once.
+  await page.getByTestId('control-panel').getByRole('button', { name: 'Blackout', exact: true }).click({ trial: true, timeout: 2000 });
   for (const sim of system.sims) assert.equal((await sim.control('GET', 'state')).shown.html, `<p></p>${DEFAULT_STYLE}`);
 });
 
 test('Hallo made bold arrives bold at every online display, and their previews change', async () => {
   const previews = [await previewSource('Foyer'), await previewSource('Saal')];
+  await openEditor();
 
   await surface().click();
   await page.keyboard.type('Hallo');
   await page.keyboard.press('Control+A');
-  assert.equal(await pressed('Fett (STRG+B)'), false);
-  await tool('Fett (STRG+B)').click();
-  assert.equal(await pressed('Fett (STRG+B)'), true);
+  assert.equal(await pressed('Fett (Strg+B)'), false);
+  await tool('Fett (Strg+B)').click();
+  assert.equal(await pressed('Fett (Strg+B)'), true);
   assert.equal(await surface().innerHTML(), '<p><strong>Hallo</strong></p>');
   // The state follows the cursor: inside the word bold, italic not.
   await page.keyboard.press('Home');
   await page.keyboard.press('ArrowRight');
   await page.keyboard.press('ArrowRight');
-  assert.equal(await pressed('Fett (STRG+B)'), true);
-  assert.equal(await pressed('Kursiv (STRG+I)'), false);
+  assert.equal(await pressed('Fett (Strg+B)'), true);
+  assert.equal(await pressed('Kursiv (Strg+I)'), false);
 
   await sendAndExpect(`<p><strong>Hallo</strong></p>${DEFAULT_STYLE}`);
   await until(
@@ -150,6 +154,9 @@ test('Hallo made bold arrives bold at every online display, and their previews c
 });
 
 test('a new text colour changes the swatch at once and the text only through "Textfarbe"', async () => {
+  // The editor opens again with the message sent last.
+  await openEditor();
+  assert.equal(await surface().innerHTML(), '<p><strong>Hallo</strong></p>');
   await surface().click();
   await page.keyboard.press('Control+A');
   await pickColour(0, '#00ff00');
@@ -189,22 +196,25 @@ test('a new background recolours the editor area at once and goes with the next 
 });
 
 test('the send button is disabled while nothing is selected', async () => {
+  await openEditor();
   await page.getByRole('button', { name: 'Alle abwählen' }).click();
   await until(() => sendButton().isDisabled(), 'a disabled send button');
   await page.getByRole('button', { name: 'Alle auswählen' }).click();
   await until(() => sendButton().isEnabled(), 'an enabled send button');
 });
 
-test('closing and reopening gives an empty editor with the default colours', async () => {
+test('closing without sending drops the changes: reopening shows the message sent last, in its colours', async () => {
   await surface().click();
   await page.keyboard.type('Rest');
+  await pickColour(2, '#00ff00');
   if (process.env.WVQ_E2E_SCREENSHOT) await page.screenshot({ path: path.resolve(process.env.WVQ_E2E_SCREENSHOT) });
   await closeEditor();
   await openEditor();
+  // The last message sent was an empty page on white.
   assert.equal((await surface().innerText()).trim(), '');
   await surface().locator('p.is-editor-empty').waitFor();
-  assert.deepEqual(await pickers().evaluateAll((inputs) => inputs.map((input) => input.value)), ['#b91c1c', '#0c4a6e', '#1c1917']);
+  assert.deepEqual(await pickers().evaluateAll((inputs) => inputs.map((input) => input.value)), ['#0000ff', '#0c4a6e', '#ffffff']);
   const area = dialog().getByTestId('message-area');
-  assert.equal(await area.evaluate((div) => getComputedStyle(div).backgroundColor), 'rgb(28, 25, 23)');
-  for (const title of ['Fett (STRG+B)', 'Textfarbe', 'Markierungsfarbe']) assert.equal(await pressed(title), false, title);
+  assert.equal(await area.evaluate((div) => getComputedStyle(div).backgroundColor), 'rgb(255, 255, 255)');
+  for (const title of ['Fett (Strg+B)', 'Textfarbe', 'Markierungsfarbe']) assert.equal(await pressed(title), false, title);
 });

@@ -1,3 +1,4 @@
+import { get } from 'svelte/store';
 import { make_file_primary_key, type FolderElement } from '$lib/db';
 import { folder_type } from '$lib/files/file_types';
 import { open_folder } from '$lib/files/navigation';
@@ -6,6 +7,7 @@ import { notifications } from '$lib/stores/notifications';
 import { selected_file_ids } from '$lib/stores/files';
 import { update_selection } from '$lib/stores/selection';
 import { show_content } from '../control/shown_content';
+import { click_row, type ClickModifiers } from './row_selection';
 import { act_on_selected_displays } from '../display-list/reach_notice';
 
 /** The open button: a folder is entered, a file shown on the selected displays that are not off. */
@@ -26,6 +28,16 @@ export async function cancel_transfers_of(file: FolderElement): Promise<void> {
 	if (cancelled.length > 0) notifications.push('info', transfer_cancelled_title, `Datei: "${file.name}"`);
 }
 
+// The row a Shift+click counts from: the last one clicked or toggled.
+let anchor: string | null = null;
+
 export function toggle_entry(key: string): void {
 	update_selection(selected_file_ids, key, 'toggle');
+	anchor = key;
+}
+
+export function select_entry(key: string, shown_keys: readonly string[], modifiers: ClickModifiers): void {
+	const next = click_row({ selected: get(selected_file_ids), anchor }, key, shown_keys, modifiers);
+	anchor = next.anchor;
+	selected_file_ids.set(next.selected);
 }

@@ -19,14 +19,19 @@ export function message_editor_extensions(): Extensions {
 }
 
 /**
- * An empty editor inside `element` that takes the focus once mounted and
- * reports every transaction, so tool states can follow the cursor.
+ * An editor inside `element`, holding `content` (HTML), that takes the focus
+ * once mounted and reports every transaction, so tool states can follow the
+ * cursor.
  */
-export function create_message_editor(element: HTMLElement, on_transaction: (editor: Editor) => void): Editor {
+export function create_message_editor(
+	element: HTMLElement,
+	content: string,
+	on_transaction: (editor: Editor) => void
+): Editor {
 	return new Editor({
 		element,
 		extensions: message_editor_extensions(),
-		content: '',
+		content,
 		autofocus: true,
 		onTransaction: ({ editor }) => on_transaction(editor)
 	});

@@ -31,6 +31,23 @@ describe('message_text', () => {
 	});
 });
 
+describe('editor_start', () => {
+	it('starts empty in the default colours, then from the message sent last, not from later changes', async () => {
+		vi.resetModules();
+		const fresh = await import('./message');
+		expect(fresh.editor_start()).toEqual({ html: '', colours: initial_editor_colours });
+		selected_display_ids.set([]);
+		const colours = { ...initial_editor_colours, bg: '#ffffff' };
+		await fresh.show_message({ getHTML: () => '<p>Willkommen</p>' }, colours);
+		colours.bg = '#000000';
+		const start = fresh.editor_start();
+		expect(start).toEqual({ html: '<p>Willkommen</p>', colours: { ...initial_editor_colours, bg: '#ffffff' } });
+		// An editor that changes its colours does not change what the next one starts with.
+		start.colours.text = '#123456';
+		expect(fresh.editor_start().colours.text).toBe(initial_editor_colours.text);
+	});
+});
+
 describe('show_message', () => {
 	beforeEach(async () => {
 		await db.displays.clear();

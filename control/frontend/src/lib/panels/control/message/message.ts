@@ -13,7 +13,7 @@ export interface EditorColours {
 
 export type ColourSetting = keyof EditorColours;
 
-// Every opening of the dialog starts from these; nothing is kept between.
+// A dialog opened before anything was sent starts from these.
 export const initial_editor_colours: Readonly<EditorColours> = {
 	text: '#b91c1c',
 	highlight: '#0c4a6e',
@@ -28,11 +28,29 @@ export function message_text(html: string, bg: string): string {
 	return `${html}<style>:root {--background-color: ${bg} !important;}</style>`;
 }
 
+/** The last message sent from the editor, so the next opening starts from it. */
+export interface SentMessage {
+	html: string;
+	colours: EditorColours;
+}
+
+let last_sent: SentMessage | null = null;
+
+/** What a new editor starts with: the last message sent, or an empty page in the default colours. */
+export function editor_start(): SentMessage {
+	return last_sent === null
+		? { html: '', colours: { ...initial_editor_colours } }
+		: { html: last_sent.html, colours: { ...last_sent.colours } };
+}
+
 /**
  * Sends the message to every selected display that is not known offline and
- * refreshes their previews; the text is taken at the moment of the call.
+ * refreshes their previews; the text is taken at the moment of the call and
+ * kept for the next opening of the editor.
  */
 export function show_message(editor: { getHTML(): string }, colours: EditorColours): Promise<void> {
-	const text = message_text(editor.getHTML(), colours.bg);
+	const html = editor.getHTML();
+	last_sent = { html, colours: { ...colours } };
+	const text = message_text(html, colours.bg);
 	return act_on_selected_displays((display) => show_content(display, { kind: 'html', html: text }));
 }

@@ -34,13 +34,13 @@ const other: EditorColours = { text: '#00ff00', highlight: '#ffff00', bg: '#ffff
 
 describe('a tool is selected', () => {
 	it.each<[string, string, Marks, number, number, EditorColours, boolean]>([
-		['bold over a bold word', 'Fett (STRG+B)', [{ type: 'bold' }], 1, 6, initial_editor_colours, true],
-		['bold with the cursor inside the word', 'Fett (STRG+B)', [{ type: 'bold' }], 3, 3, initial_editor_colours, true],
-		['bold over plain text', 'Fett (STRG+B)', [], 1, 6, initial_editor_colours, false],
-		['bold over a selection only partly bold', 'Fett (STRG+B)', [{ type: 'bold' }], 1, 11, initial_editor_colours, false],
-		['bold with the cursor in the plain word', 'Fett (STRG+B)', [{ type: 'bold' }], 9, 9, initial_editor_colours, false],
-		['italic over an italic word', 'Kursiv (STRG+I)', [{ type: 'italic' }], 1, 6, initial_editor_colours, true],
-		['italic over a bold word', 'Kursiv (STRG+I)', [{ type: 'bold' }], 1, 6, initial_editor_colours, false],
+		['bold over a bold word', 'Fett (Strg+B)', [{ type: 'bold' }], 1, 6, initial_editor_colours, true],
+		['bold with the cursor inside the word', 'Fett (Strg+B)', [{ type: 'bold' }], 3, 3, initial_editor_colours, true],
+		['bold over plain text', 'Fett (Strg+B)', [], 1, 6, initial_editor_colours, false],
+		['bold over a selection only partly bold', 'Fett (Strg+B)', [{ type: 'bold' }], 1, 11, initial_editor_colours, false],
+		['bold with the cursor in the plain word', 'Fett (Strg+B)', [{ type: 'bold' }], 9, 9, initial_editor_colours, false],
+		['italic over an italic word', 'Kursiv (Strg+I)', [{ type: 'italic' }], 1, 6, initial_editor_colours, true],
+		['italic over a bold word', 'Kursiv (Strg+I)', [{ type: 'bold' }], 1, 6, initial_editor_colours, false],
 		['strike over a struck word', 'Durchgestrichen', [{ type: 'strike' }], 2, 4, initial_editor_colours, true],
 		['strike over plain text', 'Durchgestrichen', [], 2, 4, initial_editor_colours, false],
 		['text colour in exactly the setting', 'Textfarbe', [red], 1, 6, initial_editor_colours, true],
@@ -62,8 +62,8 @@ describe('the toolbar', () => {
 			toolbar_groups.map((group) => group.map((tool) => [tool.title, tool.swatch ?? null, tool.inert ?? false]))
 		).toEqual([
 			[
-				['Fett (STRG+B)', null, false],
-				['Kursiv (STRG+I)', null, false],
+				['Fett (Strg+B)', null, false],
+				['Kursiv (Strg+I)', null, false],
 				['Durchgestrichen', null, false],
 				['QR-Code anfügen', null, true]
 			],

@@ -33,13 +33,13 @@ const never = () => false;
 export const toolbar_groups: Tool[][] = [
 	[
 		{
-			title: 'Fett (STRG+B)',
+			title: 'Fett (Strg+B)',
 			icon: Bold,
 			click: format((chain) => chain.toggleBold()),
 			is_selected: (state) => isActive(state, 'bold')
 		},
 		{
-			title: 'Kursiv (STRG+I)',
+			title: 'Kursiv (Strg+I)',
 			icon: Italic,
 			click: format((chain) => chain.toggleItalic()),
 			is_selected: (state) => isActive(state, 'italic')
