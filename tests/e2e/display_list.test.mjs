@@ -99,6 +99,12 @@ test('the add dialog checks every field, pings the address and stores the probed
   assert.equal(await name.evaluate((input) => input === document.activeElement), true);
   assert.equal(await submitButton().isDisabled(), true);
   assert.equal(await ping.isDisabled(), true);
+  // Nothing typed yet: no verdict on screen; a press on the disabled button shows why it is off.
+  assert.equal(await message(name).count(), 0, 'a fresh name field is judged');
+  await submitButton().click({ force: true });
+  await until(async () => (await message(name).count()) === 1 && (await message(address).count()) === 1, 'the verdicts');
+  assert.equal(await message(name).innerText(), 'Ungültige Länge');
+  assert.equal(await message(address).innerText(), 'Ungültige IP-Adresse');
 
   await name.fill('x'.repeat(51));
   assert.equal(await message(name).innerText(), 'Ungültige Länge');

@@ -89,7 +89,10 @@ test('groups are named and planned in the dialogs, checked, and both come back a
   await dialog().getByRole('textbox').fill('Eingang');
   await dialog().getByRole('button', { name: 'Speichern' }).click();
 
+  // A fresh dialog shows no verdict before anything is typed.
   await listMenu('Neue Gruppe');
+  await dialog().getByRole('textbox').waitFor();
+  assert.equal(await dialog().getByText('Ungültige Länge').count(), 0, 'a fresh name field is judged');
   await dialog().getByRole('textbox').fill('Eingang');
   await dialog().getByText('Name bereits verwendet').waitFor();
   await dialog().getByRole('textbox').fill('Saal');
@@ -117,8 +120,14 @@ test('groups are named and planned in the dialogs, checked, and both come back a
   await until(async () => (await monday.getByTestId('problem').count()) === 0, 'Monday to be valid');
 
   // An exception whose range ends before it starts is refused.
+  // A new exception says nothing until something is entered in it, or the
+  // disabled "Speichern" is pressed.
   await plan.getByTestId('add-exception').click();
   const exception = plan.getByTestId('exception');
+  assert.equal(await exception.getByTestId('problem').count(), 0, 'a fresh exception is judged');
+  assert.equal(await save.isEnabled(), false);
+  await save.click({ force: true });
+  await exception.getByTestId('problem').waitFor();
   await exception.getByTestId('exception-from').fill('2026-12-24');
   await exception.getByTestId('exception-to').fill('2026-12-20');
   await exception.getByTestId('exception-label').fill('Weihnachten');
