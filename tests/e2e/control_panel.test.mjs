@@ -293,23 +293,29 @@ test('a failure toast names the display, says what failed in German and keeps th
   assert.ok(!(await toastTexts()).some((text) => text.startsWith('Foyer')), 'Foyer took it');
 });
 
-test('after an action one notice names the selected displays skipped as Offline or without answer', async () => {
+test('after an action the displays skipped as Offline get a calm note and those without answer an error, each named once', async () => {
   await closeToasts();
   await select('Foyer', 'Keller', 'Bühne');
-  const notices = async () => (await toastTexts()).filter((text) => text.startsWith('Nicht erreicht'));
-  const expected = 'Nicht erreicht: Keller, Bühne\nÜbersprungen (Offline): Keller\nKeine Antwort: Bühne';
+  const toasts = page.getByTestId('notification').locator(':scope > div');
+  const notices = () =>
+    toasts.evaluateAll((elements) =>
+      elements
+        .map((element) => `${element.getAttribute('role')} ${element.innerText.trim()}`)
+        .filter((text) => /Nicht erreicht|Übersprungen/.test(text)),
+    );
+  const expected = ['status Übersprungen (Offline): Keller', 'alert Nicht erreicht: Bühne\nKeine Antwort'];
   await resetLogs();
   await panelButton('Blackout').click();
-  await until(async () => (await notices()).length === 1, 'the notice after Blackout');
-  assert.equal((await notices())[0], expected);
+  await until(async () => (await notices()).length === 2, 'the notices after Blackout');
+  assert.deepEqual((await notices()).map((text) => text.replace(/\n+/g, '\n')), expected);
   assert.deepEqual(await received(foyer, '/api/showHTML'), [{ html: '<p></p>' }], 'Foyer answered and is not named');
 
-  // A slide key is a press and a release: still one notice.
+  // A slide key is a press and a release: still one of each.
   await closeToasts();
   await titled('Nächste Folie (Pfeil nach Rechts)').click();
-  await until(async () => (await notices()).length === 1, 'the notice after the slide key');
+  await until(async () => (await notices()).length === 2, 'the notices after the slide key');
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  assert.deepEqual(await notices(), [expected]);
+  assert.deepEqual((await notices()).map((text) => text.replace(/\n+/g, '\n')), expected);
   await closeToasts();
 });
 

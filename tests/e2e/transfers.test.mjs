@@ -1,6 +1,6 @@
 // Transfers in the controller's real window, against simulated displays:
-// uploads with progress and the " (N)" names, an upload to an offline
-// display, a download saved by the browser, synchronising a folder between
+// uploads with progress and the " (N)" names, an upload that skips an
+// offline display and does not wait for a slow one, a download saved by the browser, synchronising a folder between
 // displays, and uploads that wait for a running sync. Every file is checked
 // byte for byte on the simulators' disks.
 //
@@ -119,6 +119,14 @@ async function presence(displayName, fileName) {
 }
 
 const upload = (files) => explorer().getByTestId('upload-input').setInputFiles(files);
+// Takes every toast back, as their close buttons do.
+const closeToasts = () =>
+  page.evaluate(() => {
+    const store = window.wvq_notifications;
+    let shown = [];
+    store.subscribe((list) => (shown = list))();
+    for (const notification of shown) store.remove(notification.id);
+  });
 
 test('two files of one name go to two displays as clip.mp4 and clip (1).mp4, one after the other, with progress', async () => {
   await selectOnly('Foyer', 'Saal');
@@ -154,16 +162,31 @@ test('two files of one name go to two displays as clip.mp4 and clip (1).mp4, one
   );
 });
 
-test('an upload to an offline display fails with "keine Verbindung" and leaves the file on the display that took it', async () => {
-  await selectOnly('Foyer', 'Keller');
-  await upload([{ name: 'Plan.png', mimeType: 'image/png', buffer: plakat }]);
-  const toast = toasts().filter({ hasText: 'Keller: Fehler beim Dateiupload' });
-  await toast.waitFor();
-  assert.match(await toast.innerText(), /Datei: "Plan\.png"\s+Fehler: keine Verbindung\s+Bildschirm-IP: 127\.0\.0\.200/);
-  await until(async () => (await presence('Foyer', 'Plan.png'))?.loading_data === null, 'the upload to Foyer to end');
-  assert.equal(await presence('Keller', 'Plan.png'), undefined);
-  assert.deepEqual(onDisk('Foyer', 'Plan.png'), plakat);
+test('an upload skips a display shown Offline with one grey note, and does not wait for a display that answers slowly', async () => {
+  await closeToasts();
+  await selectOnly('Foyer', 'Saal', 'Keller');
+  // Every request to Saal waits: its listing, its name check and its body.
+  await sims.Saal.fault({ delay_ms: 2500 });
+  try {
+    const started = Date.now();
+    await upload([{ name: 'Plan.png', mimeType: 'image/png', buffer: plakat }]);
+    await row('Plan.png').waitFor({ timeout: 4000 });
+    await until(() => existsOnDisk('Foyer', 'Plan.png'), 'the file on Foyer', 6000);
+    assert.ok(Date.now() - started < 6000, `Foyer waited ${Date.now() - started} ms`);
+    assert.equal(existsOnDisk('Saal', 'Plan.png'), false, 'Saal is still on its way');
+    const note = toasts().filter({ hasText: 'Übersprungen (Offline): Keller' });
+    await note.waitFor();
+    assert.equal(await note.getAttribute('role'), 'status', 'a note, not an alert');
+    assert.equal(await toasts().filter({ hasText: 'Keller' }).count(), 1, 'Keller is named once');
+    await until(() => existsOnDisk('Saal', 'Plan.png'), 'the file on Saal', 30000);
+  } finally {
+    await sims.Saal.fault({});
+  }
   await until(async () => (await loadingBar('Plan.png').count()) === 0, 'the row to stop loading');
+  assert.deepEqual(onDisk('Foyer', 'Plan.png'), plakat);
+  assert.deepEqual(onDisk('Saal', 'Plan.png'), plakat);
+  assert.equal(await presence('Keller', 'Plan.png'), undefined);
+  assert.equal(await toasts().filter({ hasText: 'Fehler beim Dateiupload' }).count(), 0);
 });
 
 test('a download saves the file from the display that holds it, under its name', async () => {

@@ -6,7 +6,7 @@ vi.mock('./upload_handler', () => ({ upload_handler }));
 vi.mock('./sync_handler', () => ({ sync_handler }));
 
 import { get } from 'svelte/store';
-import { cancel_transfers, enqueue_transfers, queued_transfers, run_transfer_queue, transfer_keys } from './queue';
+import { cancel_transfers, enqueue_transfers, max_targets_side_by_side, queued_transfers, run_transfer_queue, transfer_keys } from './queue';
 import { clear_database, element, hold, presence } from '$test_support/transfer_fakes';
 import type { TransferTask } from './task';
 
@@ -68,6 +68,39 @@ describe('run_transfer_queue', () => {
 		expect(log).toEqual(['start a', 'end a', 'start b', 'end b', 'start c', 'end c']);
 		expect(queued_transfers()).toEqual([]);
 		expect(sync_handler).toHaveBeenCalledTimes(1);
+	});
+
+	it("sends one file to its displays side by side, a few at once, before the next file's transfer starts", async () => {
+		const log: string[] = [];
+		const gates = new Map<string, () => void>();
+		upload_handler.mockImplementation(
+			(t: TransferTask) =>
+				new Promise<void>((resolve) => {
+					const name = `${t.file_name}@${t.display.id}`;
+					log.push(`start ${name}`);
+					gates.set(name, () => {
+						log.push(`end ${name}`);
+						resolve();
+					});
+				})
+		);
+		const to = (file: string, display: string): TransferTask => ({ ...task(file), display: { id: display, ip: '127.0.0.2' } });
+		const targets = ['d1', 'd2', 'd3', 'd4', 'd5'];
+		enqueue_transfers([...targets.map((d) => to('film', d)), to('bild', 'd1')]);
+		const run = run_transfer_queue();
+		await vi.waitFor(() => expect(log).toHaveLength(max_targets_side_by_side));
+		expect(log).toEqual(['start film@d1', 'start film@d2', 'start film@d3', 'start film@d4']);
+		// A display that takes long holds only its own place.
+		gates.get('film@d2')!();
+		await vi.waitFor(() => expect(log).toContain('start film@d5'));
+		for (const d of ['d1', 'd3', 'd4']) gates.get(`film@${d}`)!();
+		await new Promise((resolve) => setTimeout(resolve, 20));
+		expect(log).not.toContain('start bild@d1');
+		gates.get('film@d5')!();
+		await vi.waitFor(() => expect(log).toContain('start bild@d1'));
+		gates.get('bild@d1')!();
+		await run;
+		expect(queued_transfers()).toEqual([]);
 	});
 
 	it('keeps the running task at the head of the queue until it is done', async () => {

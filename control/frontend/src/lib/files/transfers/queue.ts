@@ -4,12 +4,16 @@ import { upload_handler } from './upload_handler';
 import { sync_handler } from './sync_handler';
 import type { ShortDisplay, TransferTask } from './task';
 
-// One runner for the page's lifetime: exactly one transfer is in flight, in
-// the order the tasks were queued, so displays and the operator's line are
-// never shared between two big bodies.
+// One runner for the page's lifetime: one transfer at a time, in the order
+// the tasks were queued, so two big bodies never share the operator's line.
+// An upload to several displays is one transfer: its displays are sent to
+// side by side (a few at once), so one display that answers slowly, or not
+// at all, does not hold up the others.
 const queue: TransferTask[] = [];
-let running: TransferTask | null = null;
+const running = new Set<TransferTask>();
+let looping = false;
 const cancels = new WeakMap<TransferTask, AbortController>();
+export const max_targets_side_by_side = 4;
 
 // The file keys with a task queued or running, for the rows' cancel buttons.
 const keys = writable<ReadonlySet<string>>(new Set());
@@ -39,7 +43,7 @@ export function queued_transfers(): readonly TransferTask[] {
 export async function cancel_transfers(matches: (task: TransferTask) => boolean): Promise<TransferTask[]> {
 	const cancelled = queue.filter(matches);
 	for (const task of cancelled) {
-		if (task === running) {
+		if (running.has(task)) {
 			cancels.get(task)?.abort();
 			continue;
 		}
@@ -56,24 +60,50 @@ async function run_task(task: TransferTask, signal: AbortSignal): Promise<void> 
 	else console.warn('Task cancelled: wrong task type:', task);
 }
 
+/** The tasks that run together with the head of the queue: the uploads of one file to its displays. */
+function transfer_of(head: TransferTask): TransferTask[] {
+	if (head.data.type !== 'upload') return [head];
+	return queue.filter(
+		(task) => task.data.type === 'upload' && task.file_primary_key === head.file_primary_key && task.path === head.path
+	);
+}
+
+async function run_one(task: TransferTask): Promise<void> {
+	running.add(task);
+	try {
+		await run_task(task, cancels.get(task)?.signal ?? new AbortController().signal);
+	} catch (error) {
+		// The handlers report their own failures; anything else that slips
+		// through must not strand the tasks behind this one.
+		console.error('Error in File-Transfer-Handler:', error);
+	}
+	running.delete(task);
+	queue.splice(queue.indexOf(task), 1);
+	publish_keys();
+}
+
+async function run_side_by_side(tasks: readonly TransferTask[]): Promise<void> {
+	let next = 0;
+	const worker = async () => {
+		while (next < tasks.length) {
+			const task = tasks[next++];
+			// Cancelled while it waited for a place.
+			if (queue.includes(task)) await run_one(task);
+		}
+	};
+	await Promise.all(Array.from({ length: Math.min(max_targets_side_by_side, tasks.length) }, worker));
+}
+
 /**
  * Runs the queue until it is empty; a call while it runs returns at once,
  * and the running loop picks up what was added.
  */
 export async function run_transfer_queue(): Promise<void> {
-	if (running !== null) return;
-	while (queue.length > 0) {
-		const task = queue[0];
-		running = task;
-		try {
-			await run_task(task, cancels.get(task)?.signal ?? new AbortController().signal);
-		} catch (error) {
-			// The handlers report their own failures; anything else that slips
-			// through must not strand the tasks behind this one.
-			console.error('Error in File-Transfer-Handler:', error);
-		}
-		queue.splice(queue.indexOf(task), 1);
-		publish_keys();
+	if (looping) return;
+	looping = true;
+	try {
+		while (queue.length > 0) await run_side_by_side(transfer_of(queue[0]));
+	} finally {
+		looping = false;
 	}
-	running = null;
 }

@@ -7,6 +7,12 @@ export interface ShortDisplay {
 export interface UploadTaskData {
 	type: 'upload';
 	file: File;
+	/**
+	 * Settles once the target folder was listed and made on this task's
+	 * display: each display is prepared in its own time, so a slow one holds
+	 * up only its own send.
+	 */
+	target_ready?: Promise<void>;
 }
 
 export interface SyncTaskData {

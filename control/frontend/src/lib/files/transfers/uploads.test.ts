@@ -10,7 +10,7 @@ import { bash_test_options, make_folder, make_temp_folder, path_exists, remove_f
 import { queue_uploads } from './uploads';
 import { add_display, bash_agents, clear_database, element, FakeXhr, hold } from '$test_support/transfer_fakes';
 
-// Display a's disk; b (127.0.0.200) never answers.
+// Display a's disk; b (127.0.0.200) is shown Offline, c (127.0.0.201) is not but never answers.
 let root: string;
 const roots = new Map<string, string>();
 
@@ -27,6 +27,7 @@ beforeEach(async () => {
 	vi.spyOn(console, 'warn').mockImplementation(() => {});
 	await add_display('a', 'app_online', '127.0.0.2');
 	await add_display('b', 'host_offline', '127.0.0.200');
+	await add_display('c', 'app_offline', '127.0.0.201');
 });
 afterEach(() => {
 	remove_folder(root);
@@ -43,17 +44,25 @@ describe('queue_uploads', bash_test_options, () => {
 		expect(await db.files.count()).toBe(0);
 	});
 
-	it('gives every file a free name, shows all of them loading before the first byte, and sends file by file to every display', async () => {
+	it('gives every file a free name, shows all of them loading before the first byte, and sends file by file to every display not shown Offline', async () => {
 		write_file(`${root}/Filme/clip.mp4`, 'x'.repeat(99));
 		const snapshots: unknown[] = [];
 		FakeXhr.on_send = (request) => {
 			if (FakeXhr.sent.length === 1) {
 				snapshots.push(db.files_on_display.toArray());
 			}
-			// b is offline: the browser ends its request with status 0
-			setTimeout(() => request.finish(request.url.includes('127.0.0.200') ? 0 : 200), 0);
+			// c does not answer: the browser ends its request with status 0
+			setTimeout(() => request.finish(request.url.includes('127.0.0.201') ? 0 : 200), 0);
 		};
-		await queue_uploads([picked('clip.mp4', 'abc'), picked('clip.mp4', 'hello'), picked('', '')], ['a', 'b', 'nobody'], '/Filme/');
+		const skipped: string[][] = [];
+		await queue_uploads(
+			[picked('clip.mp4', 'abc'), picked('clip.mp4', 'hello'), picked('', '')],
+			['a', 'b', 'c', 'nobody'],
+			'/Filme/',
+			(displays) => skipped.push(displays.map((display) => display.id))
+		);
+		// b is named once and gets nothing: no request, no record, no toast.
+		expect(skipped).toEqual([['b']]);
 
 		const keys = [
 			make_file_primary_key(element('/Filme/', 'clip (1).mp4', 3)),
@@ -62,19 +71,20 @@ describe('queue_uploads', bash_test_options, () => {
 		];
 		const at_first_send = (await snapshots[0]) as { display_id: string; file_primary_key: string; loading_data: unknown }[];
 		for (const key of keys) {
-			for (const display_id of ['a', 'b']) {
+			expect(at_first_send).not.toContainEqual(expect.objectContaining({ display_id: 'b', file_primary_key: key }));
+			for (const display_id of ['a', 'c']) {
 				expect(at_first_send).toContainEqual(
 					expect.objectContaining({ display_id, file_primary_key: key, loading_data: { type: 'upload', percentage: 0 } })
 				);
 			}
 		}
-		// b fails already at the check for a taken name, before any body is sent.
+		// c fails already at the check for a taken name, before any body is sent.
 		expect(FakeXhr.sent.map((request) => request.url)).toEqual([
 			'http://127.0.0.2:1323/api/file/Filme/clip%20(1).mp4',
 			'http://127.0.0.2:1323/api/file/Filme/clip%20(2).mp4',
 			'http://127.0.0.2:1323/api/file/Filme/Datei'
 		]);
-		// Done on a, gone from b after one "keine Verbindung" per file; nothing for the unknown id.
+		// Done on a, gone from c after one "keine Verbindung" per file; nothing for the unknown id.
 		const records = await db.files_on_display.toArray();
 		expect(records.filter((r) => keys.includes(r.file_primary_key)).map((r) => [r.display_id, r.loading_data])).toEqual([
 			['a', null],
@@ -82,9 +92,9 @@ describe('queue_uploads', bash_test_options, () => {
 			['a', null]
 		]);
 		expect(push.mock.calls.map(([, title, message]) => `${title}: ${message.split('\n')[1]}`)).toEqual([
-			'B: Fehler beim Dateiupload: Fehler: keine Verbindung',
-			'B: Fehler beim Dateiupload: Fehler: keine Verbindung',
-			'B: Fehler beim Dateiupload: Fehler: keine Verbindung'
+			'C: Fehler beim Dateiupload: Fehler: keine Verbindung',
+			'C: Fehler beim Dateiupload: Fehler: keine Verbindung',
+			'C: Fehler beim Dateiupload: Fehler: keine Verbindung'
 		]);
 	});
 

@@ -7,33 +7,51 @@ import { prepare_folder } from './sync';
 import { list_before_writing } from './sync_folder';
 import { unique_file_name } from './unique_file_name';
 
+// How long names wait for the displays' listings before they are chosen.
+const naming_wait_ms = 1500;
+
+/** Lists the folder on the display and makes it there if missing; never rejects. */
+async function prepare_target(path: string, display: DisplayRecord): Promise<void> {
+	try {
+		await list_before_writing(path, [display]);
+		await prepare_folder(path, [display.id]);
+	} catch (error) {
+		console.error('Preparing an upload failed', display.ip, error);
+	}
+}
+
 /**
  * Queues one upload per picked file and display into the folder, each file
  * under a name that no entry of the folder on these displays has yet, and
  * runs the queue. Every file is in the explorer, loading at 0 %, before the
- * first byte is sent.
+ * first byte is sent. Displays the list shows Offline are skipped, as every
+ * other action skips them, and handed to `on_skipped` once.
  */
 export async function queue_uploads(
 	files: ArrayLike<File>,
 	display_ids: readonly string[],
-	path: string
+	path: string,
+	on_skipped: (displays: DisplayRecord[]) => void = () => {}
 ): Promise<void> {
 	if (files.length === 0) {
 		console.warn('Upload canceled: no selected files');
 		return;
 	}
-	const targets = (await db.displays.bulkGet([...display_ids])).filter(
+	const known = (await db.displays.bulkGet([...display_ids])).filter(
 		(display): display is DisplayRecord => display !== undefined && display.ip !== ''
 	);
+	const skipped = known.filter((display) => display.status === 'host_offline');
+	if (skipped.length > 0) on_skipped(skipped);
+	const targets = known.filter((display) => display.status !== 'host_offline');
 	// An element that no display holds would only be purged again.
 	if (targets.length === 0) return;
-	// Names are chosen against what the displays hold now, and the folder is
-	// made where it is missing before anything is sent into it.
-	await list_before_writing(path, targets);
-	await prepare_folder(
-		path,
-		targets.filter((display) => display.status !== 'host_offline').map((display) => display.id)
-	);
+	// Names are chosen against what the displays hold now: each is listed
+	// again, side by side, and the folder made where it is missing. Names
+	// wait for that only a moment, so a display that answers slowly or not
+	// at all does not keep the rows from appearing; its own send waits for
+	// its listing, and the check before sending still refuses a taken name.
+	const ready = new Map(targets.map((display) => [display.id, prepare_target(path, display)]));
+	await Promise.race([Promise.all(ready.values()), new Promise((resolve) => setTimeout(resolve, naming_wait_ms))]);
 	const taken = new Set((await folder_contents(path, display_ids)).map((element) => element.name));
 	for (const file of Array.from(files)) {
 		const name = unique_file_name(file.name, taken);
@@ -48,7 +66,7 @@ export async function queue_uploads(
 		enqueue_transfers(
 			targets.map(
 				(display): TransferTask => ({
-					data: { type: 'upload', file },
+					data: { type: 'upload', file, target_ready: ready.get(display.id) },
 					display: { id: display.id, ip: display.ip },
 					path,
 					file_name: name,

@@ -268,7 +268,10 @@ describe('after an action: the displays not reached', () => {
 		note_reach(ip, result);
 		return Promise.resolve(result);
 	};
-	const not_reached = () => notifications_seen.filter((n) => n.title.startsWith('Nicht erreicht')).map((n) => [n.title, n.message]);
+	const not_reached = () =>
+		notifications_seen
+			.filter((n) => n.title.startsWith('Nicht erreicht') || n.title.startsWith('Übersprungen'))
+			.map((n) => [n.type, n.title, n.message]);
 
 	it.each([
 		['Blackout', () => blackout_selected_displays(), api.clear_html],
@@ -277,7 +280,10 @@ describe('after an action: the displays not reached', () => {
 		mock.mockImplementation((ip: string) => (ip === '127.0.0.3' ? unreachable(ip) : Promise.resolve({ ok: true })));
 		await act();
 		await settle();
-		expect(not_reached()).toEqual([['Nicht erreicht: 2, 3', 'Übersprungen (Offline): 2\nKeine Antwort: 3']]);
+		expect(not_reached()).toEqual([
+			['info', 'Übersprungen (Offline): 2', ''],
+			['error', 'Nicht erreicht: 3', 'Keine Antwort']
+		]);
 	});
 
 	it('says nothing when every selected display answered', async () => {

@@ -8,26 +8,29 @@ import { note_reach } from '$lib/api/reach';
 import { db } from '$lib/db';
 import { display_record as display } from '$lib/db/test_displays';
 import { selected_display_ids } from '$lib/stores/displays';
-import { not_reached_notice, notice_unreached } from './reach_notice';
+import { not_reached_notices, notice_unreached } from './reach_notice';
 
 const foyer = display('1', 'app_online', { name: 'Foyer' });
 const saal = display('2', 'host_offline', { name: 'Saal' });
 const buehne = display('3', 'app_offline', { name: 'Bühne' });
 const no_answer = { ok: false, unreachable: true };
 
-describe('not_reached_notice', () => {
+describe('not_reached_notices', () => {
 	it.each([
-		['everyone answered', [], [], null],
-		['one skipped', [saal], [], { title: 'Nicht erreicht: Saal', message: 'Übersprungen (Offline): Saal' }],
-		['one without answer', [], [foyer], { title: 'Nicht erreicht: Foyer', message: 'Keine Antwort: Foyer' }],
+		['everyone answered', [], [], []],
+		['one skipped: a calm note', [saal], [], [{ type: 'info', title: 'Übersprungen (Offline): Saal', message: '', className: 'bg-stone-700!' }]],
+		['one without answer: an error', [], [foyer], [{ type: 'error', title: 'Nicht erreicht: Foyer', message: 'Keine Antwort' }]],
 		[
-			'both kinds, skipped ones first',
+			'both kinds, each display named once',
 			[saal],
-			[foyer, buehne],
-			{ title: 'Nicht erreicht: Saal, Foyer, Bühne', message: 'Übersprungen (Offline): Saal\nKeine Antwort: Foyer, Bühne' }
+			[foyer, buehne, saal],
+			[
+				{ type: 'info', title: 'Übersprungen (Offline): Saal', message: '', className: 'bg-stone-700!' },
+				{ type: 'error', title: 'Nicht erreicht: Foyer, Bühne', message: 'Keine Antwort' }
+			]
 		]
 	])('%s', (_, skipped, unanswered, expected) => {
-		expect(not_reached_notice(skipped, unanswered)).toEqual(expected);
+		expect(not_reached_notices(skipped, unanswered)).toEqual(expected);
 	});
 });
 
@@ -46,7 +49,7 @@ describe('notice_unreached (the explorer actions)', () => {
 			note_reach(foyer.ip, { ok: false, http_code: 500 }); // answered, with an error
 		});
 		note_reach(foyer.ip, no_answer); // after the action
-		expect(push.mock.calls).toEqual([['error', 'Nicht erreicht: Saal', 'Keine Antwort: Saal']]);
+		expect(push.mock.calls).toEqual([['error', 'Nicht erreicht: Saal', 'Keine Antwort', undefined]]);
 	});
 
 	it('says nothing when all answered, and still ends its watch when the action throws', async () => {

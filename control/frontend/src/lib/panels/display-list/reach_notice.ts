@@ -6,27 +6,50 @@ import { notifications } from '$lib/stores/notifications';
 import { run_on_selected_displays, type DisplayAction } from './for_each_selected_display';
 
 export const not_reached_prefix = 'Nicht erreicht: ';
-export const skipped_line_prefix = 'Übersprungen (Offline): ';
-export const unanswered_line_prefix = 'Keine Antwort: ';
+export const skipped_prefix = 'Übersprungen (Offline): ';
+export const unanswered_text = 'Keine Antwort';
 
-/** The one notice after an action; null when every display was tried and answered. */
-export function not_reached_notice(
+export interface ReachNoticeText {
+	type: 'info' | 'error';
+	title: string;
+	message: string;
+	/** The calm note is grey, apart from the blue of other news. */
+	className?: string;
+}
+
+const calm_note_class = 'bg-stone-700!';
+
+/**
+ * What to say after an action, each display named once: displays skipped
+ * because the list shows them Offline in a calm note (that is expected, not
+ * a fault), those that did not answer in an error. Empty when every display
+ * was tried and answered.
+ */
+export function not_reached_notices(
 	skipped: readonly DisplayRecord[],
 	unanswered: readonly DisplayRecord[]
-): { title: string; message: string } | null {
+): ReachNoticeText[] {
 	const names = (displays: readonly DisplayRecord[]) => displays.map((display) => display.name).join(', ');
-	const all = [...skipped, ...unanswered.filter((display) => !skipped.some((other) => other.id === display.id))];
-	if (all.length === 0) return null;
-	const lines: string[] = [];
-	if (skipped.length > 0) lines.push(skipped_line_prefix + names(skipped));
-	if (unanswered.length > 0) lines.push(unanswered_line_prefix + names(unanswered));
-	return { title: not_reached_prefix + names(all), message: lines.join('\n') };
+	const silent = unanswered.filter((display) => !skipped.some((other) => other.id === display.id));
+	const notices: ReachNoticeText[] = [];
+	if (skipped.length > 0) {
+		notices.push({ type: 'info', title: skipped_prefix + names(skipped), message: '', className: calm_note_class });
+	}
+	if (silent.length > 0) notices.push({ type: 'error', title: not_reached_prefix + names(silent), message: unanswered_text });
+	return notices;
+}
+
+/** Shows what not_reached_notices has to say. */
+export function show_reach_notices(skipped: readonly DisplayRecord[], unanswered: readonly DisplayRecord[]): void {
+	for (const notice of not_reached_notices(skipped, unanswered)) {
+		notifications.push(notice.type, notice.title, notice.message, notice.className);
+	}
 }
 
 /**
  * Follows one action on the selected displays from its first request to its
- * end, and then says once which of them were skipped as Offline or did not
- * answer ("Nicht erreicht: Foyer, Saal").
+ * end, and then says once which of them were skipped as Offline
+ * ("Übersprungen (Offline): Saal") or did not answer ("Nicht erreicht: Foyer").
  */
 export class ReachNotice {
 	readonly #watch = watch_reach();
@@ -49,8 +72,7 @@ export class ReachNotice {
 		const unanswered = [...this.#tried.values()].filter(
 			(display) => this.#watch.unanswered.has(display.ip) && !this.#skipped.has(display.id)
 		);
-		const notice = not_reached_notice([...this.#skipped.values()], unanswered);
-		if (notice !== null) notifications.push('error', notice.title, notice.message);
+		show_reach_notices([...this.#skipped.values()], unanswered);
 	}
 }
 

@@ -3,6 +3,7 @@ import { get } from 'svelte/store';
 import { download_file, queue_uploads, synchronise_selection } from '$lib/files/transfers';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
+import { show_reach_notices } from '../display-list/reach_notice';
 
 /** Opens the file picker of the panel's hidden file input. */
 export function pick_files_for_upload(input: HTMLInputElement): void {
@@ -14,7 +15,9 @@ export function pick_files_for_upload(input: HTMLInputElement): void {
 /** The files picked in the hidden file input go to every selected display, into the current folder. */
 export function handle_chosen_files(files: FileList | null): void {
 	// Copied now: the list is live and empties when the input is reset.
-	void queue_uploads(Array.from(files ?? []), get(selected_display_ids), get(current_file_path));
+	void queue_uploads(Array.from(files ?? []), get(selected_display_ids), get(current_file_path), (skipped) =>
+		show_reach_notices(skipped, [])
+	);
 }
 
 export function download_selected_files(): void {
