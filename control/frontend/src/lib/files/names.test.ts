@@ -9,10 +9,15 @@ describe('check_name', () => {
 		['', false, 'Ungültige Länge'],
 		['.versteckt', false, 'Name darf nicht mit . beginnen'],
 		['-a', false, 'Name darf nicht mit - beginnen'],
-		['a#b', false, 'Name enthält ungültige Zeichen'],
-		['café', false, 'Name enthält ungültige Zeichen'],
+		['a#b', false, 'Nicht erlaubt: #'],
+		['café', false, 'Nicht erlaubt: é'],
+		['Ausstellung 2027 – Intro', false, 'Nicht erlaubt: –'],
+		// Each refused character once, in the order they come.
+		['a#b–c#d', false, 'Nicht erlaubt: # –'],
+		// A character that would not show is named by its code point.
+		['a\u00a0b\tc', false, 'Nicht erlaubt: U+00A0 U+0009'],
 		// A slash would make a name a path: "a/../../x" leaves the folder.
-		['a/../x', false, 'Name enthält ungültige Zeichen'],
+		['a/../x', false, 'Nicht erlaubt: /'],
 		['_intern', true, 'Gültiger Name'],
 		['Äpfel (2) {x} $1,5 + €!=', true, 'Gültiger Name'],
 		['Bilder', false, 'Name bereits verwendet'],

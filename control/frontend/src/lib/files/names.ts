@@ -16,6 +16,13 @@ export function is_valid_name(name: string): boolean {
 	return characters.every((character) => allowed_character.test(character));
 }
 
+// A space or an invisible character would vanish in the message.
+function shown_character(character: string): string {
+	return /^[\p{L}\p{N}\p{P}\p{S}]$/u.test(character)
+		? character
+		: `U+${character.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0')}`;
+}
+
 /**
  * The dialogs' verdict on a trimmed name, checks in their fixed order.
  * `taken` are the names in the current folder; comparison is exact, so
@@ -27,9 +34,8 @@ export function check_name(name: string, taken: Iterable<string>): CheckAnswer {
 	if (!allowed_first_character.test(characters[0])) {
 		return [false, `Name darf nicht mit ${characters[0]} beginnen`];
 	}
-	if (!characters.every((character) => allowed_character.test(character))) {
-		return [false, 'Name enthält ungültige Zeichen'];
-	}
+	const refused = [...new Set(characters.filter((character) => !allowed_character.test(character)))];
+	if (refused.length > 0) return [false, `Nicht erlaubt: ${refused.map(shown_character).join(' ')}`];
 	for (const other of taken) if (other === name) return [false, 'Name bereits verwendet'];
 	return [true, 'Gültiger Name'];
 }

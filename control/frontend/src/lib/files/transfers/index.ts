@@ -7,4 +7,4 @@ export { find_file_source, type FileSource } from './source';
 export { synchronise_files, synchronise_selection } from './sync';
 export type { ShortDisplay, TransferTask } from './task';
 export { unique_file_name } from './unique_file_name';
-export { queue_uploads } from './uploads';
+export { queue_uploads, type UploadRename } from './uploads';

@@ -59,7 +59,7 @@ describe('queue_uploads', bash_test_options, () => {
 			[picked('clip.mp4', 'abc'), picked('clip.mp4', 'hello'), picked('', '')],
 			['a', 'b', 'c', 'nobody'],
 			'/Filme/',
-			(displays) => skipped.push(displays.map((display) => display.id))
+			{ on_skipped: (displays) => skipped.push(displays.map((display) => display.id)) }
 		);
 		// b is named once and gets nothing: no request, no record, no toast.
 		expect(skipped).toEqual([['b']]);
@@ -116,6 +116,29 @@ describe('queue_uploads', bash_test_options, () => {
 		FakeXhr.on_send = (request) => request.finish(200);
 		await queue_uploads([picked('logo.png', 'new', 'image/png')], ['a'], '/Filme/');
 		expect(FakeXhr.sent.map((request) => request.url)).toEqual(['http://127.0.0.2:1323/api/file/Filme/logo%20(1).png']);
+	});
+
+	it('names the picked names the rules change, once, and not a counter for a taken name', async () => {
+		write_file(`${root}/clip.mp4`, 'old');
+		FakeXhr.on_send = (request) => request.finish(200);
+		const renamed: unknown[] = [];
+		await queue_uploads(
+			[picked('Ausstellung 2027 – Intro.mp4', 'a'), picked('clip.mp4', 'b'), picked('.env', 'c')],
+			['a'],
+			'/',
+			{ on_renamed: (renames) => renamed.push(renames) }
+		);
+		expect(renamed).toEqual([
+			[
+				{ picked: 'Ausstellung 2027 – Intro.mp4', stored: 'Ausstellung 2027 _ Intro.mp4' },
+				{ picked: '.env', stored: '_env' }
+			]
+		]);
+		expect(FakeXhr.sent.map((request) => decodeURIComponent(request.url))).toEqual([
+			'http://127.0.0.2:1323/api/file/Ausstellung 2027 _ Intro.mp4',
+			'http://127.0.0.2:1323/api/file/clip (1).mp4',
+			'http://127.0.0.2:1323/api/file/_env'
+		]);
 	});
 
 	it('makes the folder first on a display that lacks it', async () => {

@@ -20,18 +20,32 @@ async function prepare_target(path: string, display: DisplayRecord): Promise<voi
 	}
 }
 
+/** A picked file whose name the name rules changed. */
+export interface UploadRename {
+	picked: string;
+	stored: string;
+}
+
+/** What an upload has to tell the operator, once, before anything is sent. */
+export interface UploadNotes {
+	/** Displays left out because the list shows them Offline. */
+	on_skipped?: (displays: DisplayRecord[]) => void;
+	/** Picked names the rules changed (a counter for a taken name is no such change). */
+	on_renamed?: (renames: UploadRename[]) => void;
+}
+
 /**
  * Queues one upload per picked file and display into the folder, each file
  * under a name that no entry of the folder on these displays has yet, and
  * runs the queue. Every file is in the explorer, loading at 0 %, before the
  * first byte is sent. Displays the list shows Offline are skipped, as every
- * other action skips them, and handed to `on_skipped` once.
+ * other action skips them.
  */
 export async function queue_uploads(
 	files: ArrayLike<File>,
 	display_ids: readonly string[],
 	path: string,
-	on_skipped: (displays: DisplayRecord[]) => void = () => {}
+	notes: UploadNotes = {}
 ): Promise<void> {
 	if (files.length === 0) {
 		console.warn('Upload canceled: no selected files');
@@ -41,7 +55,7 @@ export async function queue_uploads(
 		(display): display is DisplayRecord => display !== undefined && display.ip !== ''
 	);
 	const skipped = known.filter((display) => display.status === 'host_offline');
-	if (skipped.length > 0) on_skipped(skipped);
+	if (skipped.length > 0) notes.on_skipped?.(skipped);
 	const targets = known.filter((display) => display.status !== 'host_offline');
 	// An element that no display holds would only be purged again.
 	if (targets.length === 0) return;
@@ -53,6 +67,12 @@ export async function queue_uploads(
 	const ready = new Map(targets.map((display) => [display.id, prepare_target(path, display)]));
 	await Promise.race([Promise.all(ready.values()), new Promise((resolve) => setTimeout(resolve, naming_wait_ms))]);
 	const taken = new Set((await folder_contents(path, display_ids)).map((element) => element.name));
+	const renames: UploadRename[] = [];
+	for (const file of Array.from(files)) {
+		const ruled = unique_file_name(file.name, []);
+		if (ruled !== file.name.normalize('NFC')) renames.push({ picked: file.name, stored: ruled });
+	}
+	if (renames.length > 0) notes.on_renamed?.(renames);
 	for (const file of Array.from(files)) {
 		const name = unique_file_name(file.name, taken);
 		taken.add(name);

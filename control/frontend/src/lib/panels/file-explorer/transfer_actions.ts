@@ -1,6 +1,7 @@
 // The toolbar's transfer buttons and the hidden file input call these.
 import { get } from 'svelte/store';
-import { download_file, queue_uploads, synchronise_selection } from '$lib/files/transfers';
+import { download_file, queue_uploads, synchronise_selection, type UploadRename } from '$lib/files/transfers';
+import { notifications } from '$lib/stores/notifications';
 import { selected_display_ids } from '$lib/stores/displays';
 import { current_file_path, selected_file_ids } from '$lib/stores/files';
 import { show_reach_notices } from '../display-list/reach_notice';
@@ -15,9 +16,22 @@ export function pick_files_for_upload(input: HTMLInputElement): void {
 /** The files picked in the hidden file input go to every selected display, into the current folder. */
 export function handle_chosen_files(files: FileList | null): void {
 	// Copied now: the list is live and empties when the input is reset.
-	void queue_uploads(Array.from(files ?? []), get(selected_display_ids), get(current_file_path), (skipped) =>
-		show_reach_notices(skipped, [])
-	);
+	void queue_uploads(Array.from(files ?? []), get(selected_display_ids), get(current_file_path), {
+		on_skipped: (skipped) => show_reach_notices(skipped, []),
+		on_renamed: (renames) => {
+			const notice = rename_notice(renames);
+			notifications.push('info', notice.title, notice.message);
+		}
+	});
+}
+
+const renamed_title = 'Umbenannt beim Hochladen';
+
+/** One notice for every picked name the name rules changed: one file in the title, several as lines. */
+export function rename_notice(renames: readonly UploadRename[]): { title: string; message: string } {
+	const line = ({ picked, stored }: UploadRename) => `${picked} → ${stored}`;
+	if (renames.length === 1) return { title: `${renamed_title}: ${line(renames[0])}`, message: '' };
+	return { title: renamed_title, message: renames.map(line).join('\n') };
 }
 
 export function download_selected_files(): void {
