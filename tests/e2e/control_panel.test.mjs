@@ -185,8 +185,9 @@ test('key capture passes presses and releases through, keeps Tab and Escape, and
   assert.match(await captureField().innerText(), /^Erfassung aktiv/);
   assert.match(await captureField().getAttribute('class'), /bg-stone-400/);
   await page.keyboard.press('KeyA');
-  await until(async () => (await history()).length === 2, 'the history');
-  assert.deepEqual(await history(), ['↑ A', '↓ A']);
+  // Newest on top, once the lines have slid into place (on a busy machine
+  // the new line may still be on its way when both first exist).
+  await until(async () => JSON.stringify(await history()) === JSON.stringify(['↑ A', '↓ A']), 'the history, newest on top');
   await page.keyboard.press('Shift+KeyA');
   await page.keyboard.press('Tab');
   await page.keyboard.press('Escape');
@@ -233,6 +234,37 @@ test('"Fertig" ends capture with an empty release list before the dialog closes'
   await captureField().click();
   await dialog().getByRole('button', { name: 'Fertig' }).click();
   for (const bodies of await bothReceived('/api/keyboardInput', 1)) assert.deepEqual(bodies, [{ inputs: [] }]);
+  await until(async () => (await dialog().count()) === 0, 'the dialog to close');
+});
+
+test('a display that hangs while keys are typed gets every key it may hold released once it answers again', async () => {
+  await select('Foyer', 'Saal');
+  await resetLogs();
+  await panelButton('Tastatur-Eingaben durchgeben').click();
+  await captureField().click();
+  let stopped = false;
+  try {
+    process.kill(-saal.pid, 'SIGSTOP');
+    stopped = true;
+    // One key a second: the first press reaches Saal's socket and waits there.
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.press('KeyA');
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+    }
+  } finally {
+    if (stopped) process.kill(-saal.pid, 'SIGCONT');
+  }
+  const events = async (sim) => (await received(sim, '/api/keyboardInput')).flatMap((body) => body.inputs);
+  await until(async () => (await events(saal)).some((input) => input.action === 'press'), 'the late press at Saal');
+  // Whatever arrived late, a release of A comes after the last press of A.
+  await until(async () => {
+    const inputs = (await events(saal)).filter((input) => input.key === 'VK_A');
+    return inputs.length > 0 && inputs.at(-1).action === 'release';
+  }, 'the release after the late press', 10000);
+  // Foyer answered all along and got every key, pressed and released.
+  const foyerInputs = (await events(foyer)).map((input) => `${input.action} ${input.key}`);
+  assert.deepEqual(foyerInputs, Array.from({ length: 5 }, () => ['press VK_A', 'release VK_A']).flat());
+  await dialog().getByRole('button', { name: 'Fertig' }).click();
   await until(async () => (await dialog().count()) === 0, 'the dialog to close');
 });
 

@@ -10,6 +10,11 @@ export interface api_result {
 	blob?: Blob;
 	/** True when no answer came: the peer is gone, or did not answer in time. */
 	unreachable?: boolean;
+	/**
+	 * With `unreachable`: the request was sent and no answer came in time, so
+	 * the peer may still act on it later (a hung agent that wakes up).
+	 */
+	timed_out?: boolean;
 	/** True when the caller aborted the request. */
 	aborted?: boolean;
 }

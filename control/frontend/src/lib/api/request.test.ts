@@ -150,7 +150,7 @@ describe('api_request failures', () => {
 		{
 			name: 'no answer in time',
 			fetch: () => Promise.reject(new DOMException('signal timed out', 'TimeoutError')),
-			result: { ok: false, unreachable: true }
+			result: { ok: false, unreachable: true, timed_out: true }
 		},
 		{
 			name: 'aborted by the caller',
@@ -201,14 +201,18 @@ describe('api_request options', () => {
 		expect(push).not.toHaveBeenCalled();
 	});
 
-	it('gives up after the timeout and counts the peer as unreachable', async () => {
+	it('gives up after the timeout and counts the peer as unreachable, saying that it may still act on the request', async () => {
 		vi.mocked(Date.now).mockRestore();
 		fetch_mock.mockImplementation(
 			(_, init) =>
 				new Promise((_, reject) => init?.signal?.addEventListener('abort', () => reject(init.signal?.reason)))
 		);
 		const started = performance.now();
-		expect(await api_request('http://x/api/a', { method: 'PATCH' }, [], { timeout_ms: 50 })).toEqual({ ok: false, unreachable: true });
+		expect(await api_request('http://x/api/a', { method: 'PATCH' }, [], { timeout_ms: 50 })).toEqual({
+			ok: false,
+			unreachable: true,
+			timed_out: true
+		});
 		expect(performance.now() - started).toBeLessThan(1000);
 		expect(push).not.toHaveBeenCalled();
 	});

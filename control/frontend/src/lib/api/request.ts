@@ -147,7 +147,10 @@ export async function api_request(
 		await report_status(url, init, response, options);
 		return { ok: false, http_code: status };
 	} catch (error) {
-		if (is_network_error(error)) return { ok: false, unreachable: true };
+		if (is_network_error(error)) {
+			const timed_out = error instanceof DOMException && error.name === 'TimeoutError';
+			return timed_out ? { ok: false, unreachable: true, timed_out } : { ok: false, unreachable: true };
+		}
 		if (error instanceof DOMException && error.name === 'AbortError') return { ok: false, aborted: true };
 		report_exception(url, init, error, options);
 		return { ok: false };

@@ -35,6 +35,8 @@ notifications.subscribe((list) => {
 
 import {
 	all_display_states,
+	forget_held_keys,
+	held_key_release_interval_ms,
 	key_failure_quiet_ms,
 	no_mac_selected,
 	send_key_inputs,
@@ -88,6 +90,7 @@ beforeEach(async () => {
 	Object.values(api).forEach((mock) => mock.mockReset().mockResolvedValue(undefined));
 	for (const mock of [api.send_keyboard_input, api.clear_html, api.show_file, api.show_html]) mock.mockResolvedValue({ ok: true });
 	forget_screens();
+	forget_held_keys();
 	notifications_seen.length = 0;
 	refresh_preview.mockReset().mockResolvedValue(undefined);
 	follow_up_wake.mockReset().mockResolvedValue(undefined);
@@ -225,6 +228,52 @@ describe('key delivery', () => {
 		await settle();
 		expect(sent()).toEqual(['127.0.0.1 press VK_A', '127.0.0.1 press VK_C']);
 		expect(notifications_seen).toEqual([]); // a display that is gone is no error
+	});
+
+	it('a press that got no answer in time is released once the display answers again; one that never arrived is not', async () => {
+		vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+		try {
+			const timed_out = { ok: false, unreachable: true, timed_out: true };
+			// The display hangs: the press and the first two releases get no answer in time.
+			let hang_ends: (() => void) | undefined;
+			api.send_keyboard_input
+				.mockResolvedValueOnce({ ok: true }) // press VK_B, taken
+				.mockImplementationOnce(() => new Promise((resolve) => (hang_ends = () => resolve(timed_out)))) // press VK_A
+				.mockResolvedValueOnce(timed_out)
+				.mockResolvedValueOnce(timed_out);
+			await send_key_inputs([{ key: 'VK_B', action: 'press' }]);
+			await send_key_inputs([{ key: 'VK_A', action: 'press' }]);
+			// Waits behind the press and goes with the queue when it fails.
+			await send_key_inputs([{ key: 'VK_A', action: 'release' }]);
+			await settle();
+			hang_ends?.();
+			await settle();
+			expect(sent()).toEqual(['127.0.0.1 press VK_B', '127.0.0.1 press VK_A']);
+			for (let round = 0; round < 3; round++) {
+				vi.advanceTimersByTime(held_key_release_interval_ms);
+				await settle();
+			}
+			// Both keys that may be down, B taken before the hang included, until a release is taken.
+			expect(sent().slice(2)).toEqual([
+				'127.0.0.1 release VK_B,release VK_A',
+				'127.0.0.1 release VK_B,release VK_A',
+				'127.0.0.1 release VK_B,release VK_A'
+			]);
+			vi.advanceTimersByTime(10 * held_key_release_interval_ms);
+			await settle();
+			expect(sent()).toHaveLength(5);
+
+			// Refused at once: the press never arrived, and neither its release nor a later one is sent.
+			api.send_keyboard_input.mockResolvedValueOnce({ ok: false, unreachable: true });
+			await send_key_inputs([{ key: 'VK_C', action: 'press' }]);
+			await settle();
+			await send_key_inputs([{ key: 'VK_C', action: 'release' }]);
+			vi.advanceTimersByTime(10 * held_key_release_interval_ms);
+			await settle();
+			expect(sent().slice(5)).toEqual(['127.0.0.1 press VK_C']);
+		} finally {
+			vi.useRealTimers();
+		}
 	});
 
 	it('one notice per display and burst of error answers', async () => {

@@ -16,7 +16,7 @@ import { forget_shutdown, remember_shutdown } from '$lib/panels/display-list/shu
 import { follow_up_wake } from '$lib/panels/display-list/wake_follow_up';
 import { selected_display_ids } from '$lib/stores/displays';
 import { notifications } from '$lib/stores/notifications';
-import { BurstReporter, DroppedPresses, key_max_age_ms } from './keyboard/key_delivery';
+import { BurstReporter, DroppedPresses, HeldKeys, key_max_age_ms } from './keyboard/key_delivery';
 import { blank_display, display_screens, restorable_ids, show_content } from './shown_content';
 
 /** Gap between a slide key's press and its release. */
@@ -36,6 +36,41 @@ export const no_mac_selected = 'Keiner der ausgewählten Bildschirme hat eine MA
 export const keys_refused_sentence = 'Die Tastatur-Eingaben wurden nicht angenommen.';
 
 const dropped_presses = new DroppedPresses();
+const held_keys = new HeldKeys();
+
+/** After a failed key request, the keys that may be down there are released this often until one release arrives. */
+export const held_key_release_interval_ms = 2000;
+// Ten minutes: a display that stays away longer has been restarted anyway.
+const held_key_release_tries = 300;
+const release_timers = new Map<string, ReturnType<typeof setTimeout>>();
+
+/** Forgets which keys may be down anywhere, and stops their releases: for tests. */
+export function forget_held_keys(): void {
+	held_keys.forget();
+	for (const timer of release_timers.values()) clearTimeout(timer);
+	release_timers.clear();
+}
+
+/**
+ * Releases the keys that may be down on the display, through its key queue,
+ * every couple of seconds until a release is delivered: a hung agent that
+ * wakes up replays the press it held, then these releases, so no key stays
+ * down there.
+ */
+function release_held_keys_later(display: DisplayRecord, tries_left = held_key_release_tries): void {
+	if (release_timers.has(display.id) || tries_left <= 0) return;
+	const attempt = () => {
+		release_timers.delete(display.id);
+		void keyboard_queue.push(display.id, async () => {
+			const inputs: KeyboardInput[] = held_keys.held(display.id).map((key) => ({ key, action: 'release' }));
+			if (inputs.length === 0) return;
+			const result = await send_keyboard_input(display.ip, inputs);
+			held_keys.sent(display.id, inputs, result.ok ? 'delivered' : 'maybe');
+			if (!result.ok) release_held_keys_later(display, tries_left - 1);
+		});
+	};
+	release_timers.set(display.id, setTimeout(attempt, held_key_release_interval_ms));
+}
 const key_failures = new BurstReporter<{ display: DisplayRecord; status: number }>((_, { display, status }) => {
 	notifications.push(
 		'error',
@@ -77,9 +112,14 @@ async function deliver(display: DisplayRecord, inputs: KeyboardInput[], at: numb
 	// emptied here had only releases of presses that never went out.
 	if (sendable.length === 0 && inputs.length > 0) return;
 	const result = await send_keyboard_input(display.ip, sendable);
+	held_keys.sent(display.id, sendable, result.ok ? 'delivered' : result.timed_out ? 'maybe' : 'lost');
 	if (result.ok) return;
 	// Whatever waits for this display would arrive late or after a lost key.
 	keyboard_queue.clear(display.id);
+	// A press that never arrived is not released later either.
+	if (!result.timed_out) dropped_presses.note(display.id, sendable);
+	// The waiting releases went with the queue: what may be down is released later.
+	if (held_keys.held(display.id).length > 0) release_held_keys_later(display);
 	if (result.http_code !== undefined) key_failures.failed(display.id, { display, status: result.http_code });
 }
 

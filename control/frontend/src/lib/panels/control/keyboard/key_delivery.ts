@@ -1,7 +1,8 @@
-// What keeps keys from arriving late or out of place: a key event older than
-// 2 s is never sent, a display whose send failed has its waiting keys
-// dropped, and the release of a press that was never sent is not sent either
-// (the display would see a key come up that never went down).
+// What keeps keys from arriving late or out of place, or held down: a key
+// event older than 2 s is never sent, a display whose send failed has its
+// waiting keys dropped, the release of a press that was never sent is not
+// sent either (the display would see a key come up that never went down),
+// and a key that may be down on a display is released once it answers again.
 
 import type { KeyboardInput } from '$lib/api';
 
@@ -35,6 +36,43 @@ export class DroppedPresses {
 		});
 		if (keys.size === 0) this.#keys.delete(display_id);
 		return kept;
+	}
+}
+
+/** What became of one key request. */
+export type SendOutcome =
+	/** The agent took it. */
+	| 'delivered'
+	/** Sent, but no answer in time: a hung agent may still act on it when it wakes. */
+	| 'maybe'
+	/** It never reached the agent, or the agent refused it. */
+	| 'lost';
+
+/**
+ * The keys that may be down on each display: pressed (or maybe pressed) and
+ * not known to be released. A release that may not have arrived keeps its
+ * key here, so a release is owed until one is delivered.
+ */
+export class HeldKeys {
+	readonly #down = new Map<string, Set<string>>();
+
+	sent(display_id: string, inputs: readonly KeyboardInput[], outcome: SendOutcome): void {
+		if (outcome === 'lost') return;
+		const keys = this.#down.get(display_id) ?? new Set<string>();
+		for (const input of inputs) {
+			if (input.action === 'press') keys.add(input.key);
+			else if (outcome === 'delivered') keys.delete(input.key);
+		}
+		if (keys.size === 0) this.#down.delete(display_id);
+		else this.#down.set(display_id, keys);
+	}
+
+	held(display_id: string): string[] {
+		return [...(this.#down.get(display_id) ?? [])];
+	}
+
+	forget(): void {
+		this.#down.clear();
 	}
 }
 
