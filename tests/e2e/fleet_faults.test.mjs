@@ -173,7 +173,7 @@ test('a shell command that never ends can be aborted and frees the display; larg
   await dialog().getByTestId('stdout').waitFor({ timeout: 30000 });
   assert.ok(Date.now() - started < 15000, `${Date.now() - started} ms for 7 MB of output`);
   const stdout = await dialog().getByTestId('stdout').textContent();
-  assert.match(stdout, /^… 6\.9\d\d\.\d{3} Zeichen davor ausgelassen …\n/);
+  assert.match(stdout, /^… 6\.9\d\d\.\d{3} Bytes davor ausgelassen …\n/);
   assert.ok(stdout.endsWith('a\nrot\n'), JSON.stringify(stdout.slice(-20)));
   assert.ok(stdout.length < 70 * 1024);
   await closeDialog();

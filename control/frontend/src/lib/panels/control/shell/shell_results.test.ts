@@ -3,10 +3,11 @@ import {
 	display_order,
 	finished_result,
 	omitted_text,
+	output_blocks,
 	output_tail,
 	place_result,
 	running_result,
-	shown_output_chars,
+	shown_output_bytes,
 	strip_terminal_codes,
 	type ShellResult
 } from './shell_results';
@@ -53,14 +54,34 @@ describe('shown output', () => {
 		expect(strip_terminal_codes('\x1b[1;31mrot\x1b[0m \x1b]0;Titel\x07text\x1b[2K')).toBe('rot text');
 	});
 
-	it('keeps the last 64 KB of a large stream and counts what it left out', () => {
-		const large = 'a'.repeat(7_000_000) + '\x1b[32m' + 'z'.repeat(shown_output_chars) + '\x1b[0m';
+	it('keeps the last 64 KB of a large stream and counts the bytes it left out', () => {
+		const large = 'a'.repeat(7_000_000) + '\x1b[32m' + 'z'.repeat(shown_output_bytes) + '\x1b[0m';
 		const started = performance.now();
 		const tail = output_tail(large);
 		expect(performance.now() - started).toBeLessThan(500);
-		expect(tail.text).toBe('z'.repeat(shown_output_chars));
+		expect(tail.text).toBe('z'.repeat(shown_output_bytes));
 		expect(tail.omitted).toBe(7_000_000);
-		expect(omitted_text(tail.omitted)).toBe('… 7.000.000 Zeichen davor ausgelassen …');
+		expect(omitted_text(tail.omitted)).toBe('… 7.000.000 Bytes davor ausgelassen …');
+	});
+
+	it('counts bytes, not characters, and never shows half a character', () => {
+		// "😀" is 4 bytes (2 UTF-16 units), "ä" 2, "€" 3.
+		const emoji = '😀'.repeat(40_000);
+		const tail = output_tail(emoji);
+		expect(new TextEncoder().encode(tail.text).length).toBe(shown_output_bytes);
+		expect(tail.text).toBe('😀'.repeat(shown_output_bytes / 4));
+		expect(tail.omitted).toBe(40_000 * 4 - shown_output_bytes);
+		// A limit inside a character starts at the next whole one.
+		expect(output_tail('ä€😀', 5)).toEqual({ text: '😀', omitted: 5 });
+		expect(output_tail('ä€😀', 7)).toEqual({ text: '€😀', omitted: 2 });
+	});
+
+	it('cuts the shown text into blocks after line breaks, never inside a character', () => {
+		expect(output_blocks('eins\nzwei\ndrei\n', 7)).toEqual(['eins\n', 'zwei\n', 'drei\n']);
+		expect(output_blocks('abcdefgh', 3)).toEqual(['abc', 'def', 'gh']);
+		expect(output_blocks('a😀b', 2)).toEqual(['a😀', 'b']);
+		const text = 'x'.repeat(10_000) + '\n' + '😀'.repeat(5_000);
+		expect(output_blocks(text).join('')).toBe(text);
 	});
 
 	it('leaves a small stream whole', () => {
