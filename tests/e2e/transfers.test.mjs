@@ -274,3 +274,38 @@ test('files picked while a sync runs wait for it', async () => {
     await sims['Bühne'].fault({});
   }
 });
+
+test('leaving the window during an upload asks first; after the reload the file cut short is named', async () => {
+  await goHome();
+  await selectOnly('Saal');
+  // Saal holds every request a while: the upload is still on its way at the reload.
+  await sims.Saal.fault({ delay_ms: 3000 });
+  try {
+    await upload([{ name: 'Abbruch.mp4', mimeType: 'video/mp4', buffer: mp4(20 * 1024) }]);
+    await row('Abbruch.mp4').waitFor();
+    const asked = new Promise((resolve) =>
+      page.once('dialog', async (dialog) => {
+        const type = dialog.type();
+        await dialog.accept();
+        resolve(type);
+      }),
+    );
+    await page.reload();
+    assert.equal(await asked, 'beforeunload');
+    const named = toasts().filter({ hasText: 'Nicht fertig übertragen: Abbruch.mp4 (Saal)' });
+    await named.waitFor({ timeout: 20000 });
+    assert.equal(await named.getAttribute('role'), 'alert');
+  } finally {
+    await sims.Saal.fault({});
+  }
+  await until(() => page.evaluate(() => getComputedStyle(document.querySelector('.splash')).visibility === 'hidden'), 'the splash to end');
+  // A reload with nothing under way asks nothing.
+  let askedAgain = false;
+  page.once('dialog', (dialog) => {
+    askedAgain = true;
+    void dialog.dismiss();
+  });
+  await page.reload();
+  await page.getByText('Verbundene Bildschirme').waitFor();
+  assert.equal(askedAgain, false);
+});

@@ -47,6 +47,16 @@ export function rename_command(path: string, old_name: string, new_name: string)
 	].join('; ');
 }
 
+/**
+ * Removes what an upload cut short left of a file: the file under its name
+ * unless it already has its whole size (the display took the last byte, but
+ * the page never heard).
+ */
+export function remove_unfinished_command(path: string, name: string, size: number): string {
+	const target = shell_quote(name);
+	return `cd ${folder(path)} || exit; if [ -f ${target} ] && [ "$(stat -c %s -- ${target})" != ${Math.trunc(size)} ]; then rm -f -- ${target}; fi`;
+}
+
 /** Removes entries of a folder, folders with their contents; the first failure stops the rest. */
 export function remove_command(path: string, names: readonly string[]): string {
 	return [`cd ${folder(path)}`, ...names.map((name) => `rm -r -- ${shell_quote(name)}`)].join(' && ');

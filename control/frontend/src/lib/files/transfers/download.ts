@@ -1,6 +1,7 @@
 import { agent_api_base, agent_file_path } from '$lib/api';
 import { folder_type } from '../file_types';
 import { answer_detail, notify_file_failure, status_text } from './failure';
+import { download_ended, download_started } from './leave_guard';
 import { find_file_source } from './source';
 import { stalled_message, watch_for_stall, type StallWatch } from './stall';
 
@@ -54,6 +55,7 @@ export async function download_file(key: string, display_ids: readonly string[])
 	const fail = (detail: string) => notify_file_failure(display, download_failure_title, file.name, detail);
 	const abort = new AbortController();
 	const watch = watch_for_stall(() => abort.abort());
+	download_started();
 	try {
 		const response = await fetch(agent_api_base(display.ip) + agent_file_path(file.path + file.name), {
 			cache: 'no-store',
@@ -71,5 +73,6 @@ export async function download_file(key: string, display_ids: readonly string[])
 		await fail(watch.stalled ? stalled_message : error instanceof TypeError ? status_text(0) : String(error));
 	} finally {
 		watch.stop();
+		download_ended();
 	}
 }

@@ -8,3 +8,5 @@ export { synchronise_files, synchronise_selection } from './sync';
 export type { ShortDisplay, TransferTask } from './task';
 export { unique_file_name } from './unique_file_name';
 export { queue_uploads, type UploadRename } from './uploads';
+export { find_cut_short, report_cut_short } from './cut_short';
+export { ask_before_leaving_during_transfers } from './leave_guard';

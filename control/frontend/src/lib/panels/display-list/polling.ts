@@ -1,6 +1,8 @@
 import { probe_display, type DisplayStatus } from '$lib/api';
 import { db, get_display, type DisplayGroupRecord, type DisplayRecord } from '$lib/db';
 import { refresh_folder } from '$lib/files/listing';
+import { find_cut_short, report_cut_short } from '$lib/files/transfers/cut_short';
+import { notifications } from '$lib/stores/notifications';
 import { answer_effect, clear_drop, note_drop, report_drops } from './drop_alerts';
 import { refresh_preview, reset_preview_states } from './preview';
 import { TaskLimiter } from './probe_queue';
@@ -28,6 +30,8 @@ let started: Promise<void> | null = null;
  */
 export function start_status_polling(): Promise<void> {
 	started ??= (async () => {
+		// What the page was still sending when it went away is named once the cache is empty.
+		const cut_short = await find_cut_short().catch(() => []);
 		try {
 			await db.files.clear();
 			await db.files_on_display.clear();
@@ -35,6 +39,7 @@ export function start_status_polling(): Promise<void> {
 		} catch (error) {
 			console.error('Resetting the file cache and previews failed', error);
 		}
+		void report_cut_short(cut_short, (title) => notifications.push('error', title));
 		// After a reload the displays that were online stay so without a move
 		// to "app_online": their files and screens are fetched as at a start.
 		try {
