@@ -12,7 +12,7 @@ import { move_command, parse_taken_indexes } from './file_commands';
 import { folder_type } from './file_types';
 import { refresh_folder } from './listing';
 import { refresh_folder_on } from './navigation';
-import { for_files_per_display } from './operations';
+import { file_command_timeout_ms, for_files_per_display } from './operations';
 import { prepare_folder } from './transfers/sync';
 import { list_before_writing } from './transfers/sync_folder';
 
@@ -56,7 +56,9 @@ async function cut_folder_names(keys: readonly string[]): Promise<string[]> {
 
 /** Moves the names on one display; the ones that moved, or null when the display did not answer. */
 async function move_on_display(display: DisplayRecord, from: string, to: string, names: string[]): Promise<string[] | null> {
-	const reply = shell_reply(await agent_shell_command(display.ip, move_command(from, to, names)));
+	const reply = shell_reply(
+		await agent_shell_command(display.ip, move_command(from, to, names), { timeout_ms: file_command_timeout_ms })
+	);
 	if (reply === null) return null;
 	const taken = parse_taken_indexes(reply.stdout ?? '').map((index) => names[index]).filter(Boolean);
 	if (taken.length > 0) {
@@ -81,7 +83,9 @@ async function move_on_display(display: DisplayRecord, from: string, to: string,
  * first, so only what the displays still hold moves; displays that hold
  * none of it any more, or do not answer, are named, and so are cut entries
  * that no display holds any more. The target folder is made where it is
- * missing. Then both folders are listed again and the clipboard emptied.
+ * missing. Then both folders are listed again. The clipboard keeps the
+ * displays that did not answer (within 30 s), so the entries can be pasted
+ * there once they are back; it is empty once every display answered.
  */
 export async function paste_files(): Promise<void> {
 	const clipboard = get(file_clipboard);
@@ -113,12 +117,16 @@ export async function paste_files(): Promise<void> {
 	const vanished = clipboard.keys.map((key) => parse_file_primary_key(key)[1]).filter((name) => !held_names.has(name));
 	await prepare_folder(target, holders.map(({ display }) => display.id));
 
-	const left_out = new Set(displays.map((display) => display.id));
+	const pasted: string[] = [];
+	const unanswered: string[] = [];
 	await Promise.all(
 		holders.map(async ({ display, names }) => {
 			const moved = await move_on_display(display, clipboard.folder, target, names);
-			if (moved === null) return;
-			left_out.delete(display.id);
+			if (moved === null) {
+				unanswered.push(display.id);
+				return;
+			}
+			pasted.push(display.id);
 			// The cache follows at once; the listings below confirm it.
 			await move_entry_records(
 				display.id,
@@ -126,9 +134,16 @@ export async function paste_files(): Promise<void> {
 			);
 		})
 	);
+	// Still cut where no answer came, unless the operator has cut something else meanwhile.
+	if (unanswered.length > 0 && get(file_clipboard) === null) {
+		file_clipboard.set({ folder: clipboard.folder, keys: clipboard.keys, display_ids: unanswered });
+	}
+	const holding_none = displays.map((display) => display.id).filter((id) => !holders.some(({ display }) => display.id === id));
 	const lines: string[] = [];
-	if (left_out.size > 0) lines.push(`Nicht eingefügt auf: ${await joined_display_names([...left_out])}`);
+	if (unanswered.length > 0) lines.push(`Keine Antwort: ${await joined_display_names(unanswered)} (dort weiter ausgeschnitten)`);
+	if (holding_none.length > 0) lines.push(`Nicht eingefügt auf: ${await joined_display_names(holding_none)}`);
 	if (vanished.length > 0) lines.push(`Nicht mehr vorhanden: ${[...new Set(vanished)].join(', ')}`);
+	if (lines.length > 0 && pasted.length > 0) lines.unshift(`Eingefügt auf: ${await joined_display_names(pasted)}`);
 	if (lines.length > 0) notifications.push('info', not_pasted_title, lines.join('\n'));
 
 	await Promise.all(

@@ -20,6 +20,8 @@ const roots = new Map<string, string>();
 const commands: string[] = [];
 // The folder listings, as "ip folder".
 const listings: string[] = [];
+// Displays that take every other command and never answer a move.
+const hung_moves = new Set<string>();
 
 async function fake_agent(input: string | URL | Request, init?: RequestInit): Promise<Response> {
 	const url = new URL(String(input));
@@ -28,6 +30,7 @@ async function fake_agent(input: string | URL | Request, init?: RequestInit): Pr
 	const json = { 'content-type': 'application/json' };
 	if (url.pathname !== '/api/shellCommand') return new Response('{}', { status: 415, headers: json });
 	const { command } = JSON.parse(String(init?.body)) as { command: string };
+	if (hung_moves.has(url.hostname) && command.includes('mv -n')) throw new DOMException('signal timed out', 'TimeoutError');
 	const listed = /^set -o pipefail; cd '\.([^']*)'/.exec(command);
 	if (listed !== null) listings.push(`${url.hostname} ${listed[1]}`);
 	else commands.push(`${url.hostname} ${command}`);
@@ -57,6 +60,7 @@ beforeEach(async () => {
 	root = make_temp_folder('operations-');
 	await Promise.all(db.tables.map((table) => table.clear()));
 	roots.clear();
+	hung_moves.clear();
 	for (const each of [d1, d2, d3]) {
 		make_folder(dir(each));
 		roots.set(each.ip, dir(each));
@@ -229,7 +233,35 @@ describe('cut and paste', bash_test_options, () => {
 		expect(path_exists(dir(d3, 'von/a.png'))).toBe(true);
 		expect(path_exists(dir(d3, 'nach/a.png'))).toBe(false);
 		expect(push).toHaveBeenCalledTimes(1);
-		expect(push.mock.calls[0].slice(0, 3)).toEqual(['info', not_pasted_title, 'Nicht eingefügt auf: Name d2']);
+		expect(push.mock.calls[0].slice(0, 3)).toEqual(['info', not_pasted_title, 'Eingefügt auf: Name d1\nNicht eingefügt auf: Name d2']);
+		expect(get(file_clipboard)).toBeNull();
+	});
+
+	it('keeps the entries cut on a display whose move got no answer, and says what happened where', async () => {
+		for (const each of [d1, d2]) {
+			write_file(dir(each, 'von/a.png'), 'a');
+			make_folder(dir(each, 'nach'));
+		}
+		await list_all(d1, d2);
+		selected_display_ids.set(['d1', 'd2']);
+		await cut('/von/', 'a.png');
+		const cut_keys = get(file_clipboard)!.keys;
+		hung_moves.add(d2.ip);
+		current_file_path.set('/nach/');
+		await paste_files();
+		expect(path_exists(dir(d1, 'nach/a.png'))).toBe(true);
+		expect(path_exists(dir(d2, 'von/a.png'))).toBe(true);
+		expect(push.mock.calls.map((call) => call.slice(0, 3))).toEqual([
+			['info', not_pasted_title, 'Eingefügt auf: Name d1\nKeine Antwort: Name d2 (dort weiter ausgeschnitten)']
+		]);
+		// Pasted again once d2 answers, into any folder: it moves there alone.
+		expect(get(file_clipboard)).toEqual({ folder: '/von/', keys: cut_keys, display_ids: ['d2'] });
+		hung_moves.clear();
+		push.mockReset();
+		await paste_files();
+		expect(path_exists(dir(d2, 'nach/a.png'))).toBe(true);
+		expect(get(file_clipboard)).toBeNull();
+		expect(push).not.toHaveBeenCalled();
 	});
 
 	it('says so when a cut file has vanished everywhere', async () => {

@@ -6,13 +6,16 @@ import { selected_display_ids } from '$lib/stores/displays';
 import { selected_file_ids } from '$lib/stores/files';
 import { folder_chain_command, remove_command, rename_command } from './file_commands';
 
+/** A file command that gets no answer in this time counts as not answered (a hung display). */
+export const file_command_timeout_ms = 30_000;
+
 /**
  * Sends one command to a display. A failure is reported by the shell check
  * (quietly when only the folder to enter is missing); an unreachable display
  * gives null without a word.
  */
 export async function run_file_command(ip: string, command: string): Promise<ShellReply | null> {
-	const reply = shell_reply(await agent_shell_command(ip, command));
+	const reply = shell_reply(await agent_shell_command(ip, command, { timeout_ms: file_command_timeout_ms }));
 	if (reply === null) return null;
 	if (reply.exitCode !== 0) check_shell_result(ip, reply, command);
 	return reply;
