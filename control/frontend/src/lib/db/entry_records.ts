@@ -15,6 +15,7 @@ import {
 	purge_orphan_files,
 	remove_files_from_display
 } from './file_cache';
+import { folder_left } from './folder_changes';
 
 const folder_type = 'inode/directory';
 
@@ -42,6 +43,7 @@ export function folder_paths_of(keys: readonly string[]): string[] {
  */
 export async function remove_records_below(display_id: string, folder_paths: readonly string[]): Promise<void> {
 	for (const folder_path of folder_paths) {
+		folder_left(display_id, folder_path);
 		const keys = (await presences_below(display_id, folder_path)).map((presence) => presence.file_primary_key);
 		await remove_files_from_display(display_id, keys);
 	}
@@ -88,6 +90,7 @@ export async function move_entry_records(display_id: string, moves: readonly Ent
 				if (presence === undefined) continue;
 				if (version.type === folder_type) {
 					const old_prefix = `${from.path}${from.name}/`;
+					folder_left(display_id, old_prefix);
 					const new_prefix = `${to.path}${to.name}/`;
 					for (const below of await presences_below(display_id, old_prefix)) {
 						const [path, name] = parse_file_primary_key(below.file_primary_key);

@@ -8,6 +8,7 @@ vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.
 import type { api_result } from '$lib/api';
 import { db, make_file_primary_key, type FileRecord } from '$lib/db';
 import { selected_file_ids } from '$lib/stores/files';
+import { move_entry_records, remove_records_below } from '$lib/db/entry_records';
 import {
 	bash_test_options,
 	creation_time_ms,
@@ -397,6 +398,26 @@ describe('refresh_folder', bash_test_options, () => {
 		});
 		await refresh_folder(d1, '/');
 		expect(await held('d1')).toEqual(['/upload.mp4 9']);
+	});
+
+	it('stores nothing of a listing whose folder, or a folder above it, was renamed or deleted while it was on its way', async () => {
+		write(dir1, 'Alt/a.png');
+		write(dir1, 'Alt/Innen/b.png');
+		await refresh_folder(d1, '/');
+		for (const [what, change] of [
+			['renamed', () => move_entry_records('d1', [{ from: { path: '/', name: 'Alt' }, to: { path: '/', name: 'Neu' } }])],
+			['deleted above', () => db.transaction('rw', db.files, db.files_on_display, () => remove_records_below('d1', ['/Alt/']))]
+		] as const) {
+			write(dir1, `Alt/Innen/neu-${what.length}.png`);
+			// The display answers the listing of /Alt/Innen/ only after the change in the cache.
+			vi.stubGlobal('fetch', async (input: string, init?: RequestInit) => {
+				const answer = await fake_agent(input, init);
+				await change();
+				return answer;
+			});
+			await refresh_folder(d1, '/Alt/Innen/');
+			expect((await held('d1')).filter((entry) => entry.startsWith('/Alt/')), what).toEqual([]);
+		}
 	});
 
 	it('keeps two versions of a name apart and an element while another display holds it', async () => {

@@ -10,6 +10,7 @@ import {
 	type FileRecord
 } from '$lib/db';
 import { folder_paths_of, remove_records_below } from '$lib/db/entry_records';
+import { folder_change_mark, folder_left_since } from '$lib/db/folder_changes';
 import { folder_type } from './file_types';
 import { one_run_per_key } from './one_run_per_key';
 import { shell_quote } from './shell_quote';
@@ -226,9 +227,16 @@ function one_store_at_a_time<T>(store: () => Promise<T>): Promise<T> {
  * query runs once for the whole folder instead of once per entry, and no
  * view ever sees an element that no display holds.
  */
-function store_listing(display_id: string, new_entries: ListingEntry[], deleted_keys: string[]): Promise<FileRecord[]> {
+function store_listing(
+	display_id: string,
+	new_entries: ListingEntry[],
+	deleted_keys: string[],
+	gone: () => boolean
+): Promise<FileRecord[]> {
 	return one_store_at_a_time(() =>
 		db.transaction('rw', db.files, db.files_on_display, async () => {
+			// Checked in the write's own turn: a rename may have come while it waited.
+			if (gone()) return [];
 			// An element another display holds already keeps its record and its
 			// preview: only elements new to the cache are written and previewed.
 			const elements = new_entries.map((entry) => entry.folder_element);
@@ -271,9 +279,12 @@ async function list_and_merge(display: Pick<DisplayRecord, 'id' | 'ip'>, path: s
 	// The cache as it was before the display was asked: a transfer that ends
 	// while the listing is on its way is not in that listing, and must not
 	// count as deleted because its record no longer says loading.
+	const mark = folder_change_mark();
+	const gone = () => folder_left_since(display.id, path, mark);
 	const cached = await cached_entries(display.id, path);
 	const listing = await list_folder(display.ip, path);
-	if (listing === null) return;
+	// The folder was renamed or deleted while it was listed: the listing describes a place that is gone.
+	if (listing === null || gone()) return;
 	const listed_keys = new Set(listing.map((entry) => make_file_primary_key(entry.folder_element)));
 	const new_entries = listing.filter((entry) => !cached.has(make_file_primary_key(entry.folder_element)));
 	const deleted_keys = [...cached]
@@ -281,7 +292,8 @@ async function list_and_merge(display: Pick<DisplayRecord, 'id' | 'ip'>, path: s
 		.map(([key]) => key);
 	if (new_entries.length === 0 && deleted_keys.length === 0) return;
 
-	const fresh = await store_listing(display.id, new_entries, deleted_keys);
+	const fresh = await store_listing(display.id, new_entries, deleted_keys, gone);
+	if (gone()) return;
 	for (const entry of new_entries) {
 		const element = entry.folder_element;
 		if (element.type === folder_type) await refresh_folder(display, path + element.name + '/');
