@@ -118,7 +118,11 @@ function parse_line(ip: string, path: string, line: string): { name: string; ent
 	) {
 		throw new ListingFormatError(ip, path, line);
 	}
-	const folder_element = { path, name: value.name.slice(2), type: value.type, size: Number(value.size), thumbnail: null };
+	// A folder's own size is its bookkeeping (4,096 bytes on one display,
+	// 12,288 on another): folders are told apart by path and name alone, so
+	// one folder is one element on every display that holds it.
+	const size = value.type === folder_type ? 0 : Number(value.size);
+	const folder_element = { path, name: value.name.slice(2), type: value.type, size, thumbnail: null };
 	return { name: value.name, entry: { folder_element, date_created } };
 }
 
