@@ -147,8 +147,18 @@ test('two files of one name go to two displays as clip.mp4 and clip (1).mp4, one
       return width !== null && width > 0;
     }, 'a growing bar on clip.mp4');
     assert.equal(await loadingBar('clip (1).mp4').evaluate((bar) => bar.style.width), '0%');
+    // The toolbar sums the queue up, and lists it on a click; the row says how far it is.
+    const queue = explorer().getByTestId('transfer-queue');
+    assert.match(await queue.innerText(), /^2 Übertragungen · [\d,]+ KB übrig$/);
+    assert.match(await row('clip.mp4').getByTestId('transfer-line').innerText(), /^\d+ %( · [\d,]+ [KMG]?B\/s · noch \d+ (s|min))?$/);
+    await queue.click();
+    const listed = explorer().getByTestId('transfer-list').locator('li');
+    assert.deepEqual(await listed.locator('span[title]').allInnerTexts(), ['clip.mp4', 'clip (1).mp4']);
+    assert.equal(await listed.getByRole('button', { name: 'Abbrechen' }).count(), 2);
+    await queue.click();
     assert.ok(!(await posts('Foyer')).some((post) => post.includes('clip (1).mp4')), 'the second file waits for the first');
     await until(async () => (await loadingBar('clip.mp4').count()) === 0 && (await loadingBar('clip (1).mp4').count()) === 0, 'both uploads to end', 30000);
+    await until(async () => (await explorer().getByTestId('transfer-queue').count()) === 0, 'the queue word to go');
   } finally {
     for (const name of ['Foyer', 'Saal']) await sims[name].fault({});
   }

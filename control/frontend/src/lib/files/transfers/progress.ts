@@ -1,6 +1,7 @@
 import type { LoadingData } from '$lib/db';
 import { set_loading_data } from '$lib/db/transfer_records';
 import type { TransferTask } from './task';
+import { publish_transfer_states, transfer_meter } from './transfer_meter';
 
 /** Whole percent, halves upward, never 100 while the transfer runs; an empty file shows 1. */
 export function progress_percentage(bytes: number, bytes_total: number): number {
@@ -23,10 +24,12 @@ export function record_progress(
 	type: LoadingData['type'],
 	task: TransferTask,
 	bytes: number,
-	// When the transfer began: part of the call so a rate can be shown one day.
+	// When the transfer began; the meter measures its rate from the bytes as they come.
 	_start_time: number,
 	display_id: string = task.display.id
 ): Promise<void> {
+	transfer_meter.progress(task.file_primary_key, `${type === 'sync_download' ? 'from' : 'to'} ${display_id}`, bytes);
+	publish_transfer_states();
 	const percentage = progress_percentage(bytes, task.bytes_total);
 	let written = last_written.get(task);
 	if (written === undefined) last_written.set(task, (written = new Map()));

@@ -3,6 +3,19 @@ import { remove_transfer_records, task_targets } from './failure';
 import { upload_handler } from './upload_handler';
 import { sync_handler } from './sync_handler';
 import type { ShortDisplay, TransferTask } from './task';
+import { publish_transfer_states, transfer_meter } from './transfer_meter';
+
+// The legs of a task for the meter: what it sends to each display, and what a sync reads.
+function legs_of(task: TransferTask): { leg: string }[] {
+	if (task.data.type === 'upload') return [{ leg: `to ${task.display.id}` }];
+	if (task.data.type !== 'sync') return [];
+	return [{ leg: `from ${task.display.id}` }, ...task.data.destination_displays.map((display) => ({ leg: `to ${display.id}` }))];
+}
+
+function end_legs(task: TransferTask): void {
+	for (const { leg } of legs_of(task)) transfer_meter.ended(task.file_primary_key, leg);
+	publish_transfer_states();
+}
 
 // One runner for the page's lifetime: one transfer at a time, in the order
 // the tasks were queued, so two big bodies never share the operator's line.
@@ -25,7 +38,11 @@ function publish_keys(): void {
 export const transfer_keys: Readable<ReadonlySet<string>> = { subscribe: keys.subscribe };
 
 export function enqueue_transfers(tasks: readonly TransferTask[]): void {
-	for (const task of tasks) cancels.set(task, new AbortController());
+	for (const task of tasks) {
+		cancels.set(task, new AbortController());
+		for (const { leg } of legs_of(task)) transfer_meter.planned(task.file_primary_key, task.file_name, leg, task.bytes_total);
+	}
+	publish_transfer_states();
 	queue.push(...tasks);
 	publish_keys();
 }
@@ -48,6 +65,7 @@ export async function cancel_transfers(matches: (task: TransferTask) => boolean)
 			continue;
 		}
 		queue.splice(queue.indexOf(task), 1);
+		end_legs(task);
 		await remove_transfer_records(task, task_targets(task));
 	}
 	publish_keys();
@@ -79,6 +97,7 @@ async function run_one(task: TransferTask): Promise<void> {
 	}
 	running.delete(task);
 	queue.splice(queue.indexOf(task), 1);
+	end_legs(task);
 	publish_keys();
 }
 

@@ -21,11 +21,15 @@ export function open_entry(file: FolderElement): void {
 
 const transfer_cancelled_title = 'Übertragung abgebrochen';
 
-/** The row's cancel button: every queued or running transfer of this file version stops. */
-export async function cancel_transfers_of(file: FolderElement): Promise<void> {
-	const key = make_file_primary_key(file);
+/** Every queued or running transfer of this file version stops. */
+export async function cancel_transfers_of_key(key: string, name: string): Promise<void> {
 	const cancelled = await cancel_transfers((task) => task.file_primary_key === key);
-	if (cancelled.length > 0) notifications.push('info', transfer_cancelled_title, `Datei: "${file.name}"`);
+	if (cancelled.length > 0) notifications.push('info', transfer_cancelled_title, `Datei: "${name}"`);
+}
+
+/** The row's cancel button. */
+export function cancel_transfers_of(file: FolderElement): Promise<void> {
+	return cancel_transfers_of_key(make_file_primary_key(file), file.name);
 }
 
 // The row a Shift+click counts from: the last one clicked or toggled.
