@@ -137,6 +137,63 @@ test('a window that closes after the start: the display gets the shutdown, the h
   assert.equal((await schedule()).log.length, 1);
 });
 
+// Whatever answers on a display's address at closing (a device that took the
+// address of a PC that is off) sends a reply whose chunk-size line never
+// ends, as fast as it is taken, for up to 20 s.
+function startFloodAgent(address) {
+  const connections = [];
+  const server = net.createServer((socket) => {
+    connections.push(socket);
+    socket.on('error', () => {});
+    let request = '';
+    socket.on('data', (data) => {
+      request += data.toString('latin1');
+      if (!request.includes('}') || socket.flooding) return;
+      socket.flooding = true;
+      socket.write('HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=');
+      const chunk = Buffer.alloc(256 * 1024, 'x');
+      const stopAt = Date.now() + 20000;
+      const pump = () => {
+        if (socket.destroyed || Date.now() > stopAt) return socket.destroy();
+        if (socket.write(chunk)) setImmediate(pump);
+        else socket.once('drain', pump);
+      };
+      pump();
+    });
+  });
+  return new Promise((resolve) =>
+    server.listen(1323, address, () =>
+      resolve({
+        connections,
+        stop: () => {
+          for (const socket of connections) socket.destroy();
+          return new Promise((done) => server.close(done));
+        },
+      }),
+    ),
+  );
+}
+
+const peakMemoryKb = (pid) => Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+
+test('a reply that never ends at closing: the controller reads at most its caps, gives up at its deadline, and does not record it as done', async (t) => {
+  const flood = await startFloodAgent('127.0.0.2');
+  t.after(() => flood.stop());
+  const { home } = homeWith(documentWith({ displays: [{ id: 'd1', ip: '127.0.0.2' }], schedules: { version: 1, plans: [plan()], overrides: [] } }));
+  const controller = await start(t, { home, env: clockAt('2026-12-14T17:59:57+01:00') });
+  const before = peakMemoryKb(controller.child.pid);
+  await until(() => flood.connections.length > 0, 'the closing to reach the display', 10000);
+  const asked = Date.now();
+  // The agent client's whole budget is 5 s, bytes flowing or not.
+  await until(() => flood.connections.every((socket) => socket.destroyed), 'the controller to give up', 8000);
+  const gaveUpAfter = Date.now() - asked;
+  const grownKb = peakMemoryKb(controller.child.pid) - before;
+  t.diagnostic(`peak memory ${before} KB before the closing, grown by ${grownKb} KB under the flood; gave up after ${gaveUpAfter} ms`);
+  assert.ok(grownKb < 16 * 1024, `peak memory grew by ${grownKb} KB`);
+  assert.ok(gaveUpAfter < 6000, `gave up after ${gaveUpAfter} ms`);
+  assert.deepEqual((await schedule()).log, []);
+});
+
 test('a closing missed while the controller was down: done within 20 minutes, later recorded as skipped', async (t) => {
   const displays = [{ id: 'd1', ip: '127.0.0.3' }];
   const schedules = { version: 1, plans: [plan()], overrides: [] };
