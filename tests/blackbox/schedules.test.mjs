@@ -212,6 +212,8 @@ test('a closing missed while the controller was down: done within 20 minutes, la
   await start(t, { home: second.home, env: clockAt('2026-12-14T18:15:00+01:00') });
   const { code } = await Promise.race([late.exited, settle(8000).then(() => ({ code: 'still running' }))]);
   assert.equal(code, 0, 'shut down 15 minutes late');
+  // The simulator may end before the controller has recorded its reply.
+  await until(async () => (await schedule()).log.length === 1, 'the done entry', 5000);
   assert.equal((await schedule()).log[0].result, 'done');
 });
 
