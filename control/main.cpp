@@ -30,6 +30,7 @@ namespace {
 
 constexpr unsigned short kPort = 8080;
 constexpr const char* kPortText = "8080";
+constexpr std::uint64_t kMaxRequestBody = 16 * 1024 * 1024;
 // Test-only: seconds added to the clock of the opening hours.
 constexpr const char* kClockOffsetVariable = "WVQ_TEST_CLOCK_OFFSET_SECONDS";
 
@@ -44,6 +45,10 @@ wvq::http::ServerOptions ServerOptions() {
     // Only the app's own window needs the controller: loopback alone.
     options.addresses = {"127.0.0.1", "::1"};
     options.port = kPort;
+    // No route takes more than the storage document, which may take 16 MB
+    // as stored: a larger body is refused on its head, or as soon as its
+    // chunks pass the limit, never read whole and parsed first.
+    options.body_limit = kMaxRequestBody;
     options.head_guard = wvq::control::CheckHead;
     options.slow_request = wvq::control::IsSlowRequest;
     return options;
