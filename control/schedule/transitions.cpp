@@ -4,6 +4,7 @@
 #include "net/mac_address.hpp"
 #include "net/ipv4_address.hpp"
 #include "net/probe.hpp"
+#include "net/wake_repeater.hpp"
 #include "net/wake_sender.hpp"
 
 #include <semaphore>
@@ -51,10 +52,13 @@ std::optional<std::string> Wake(const Display& display) {
     std::optional<in_addr> wake_address;
     if (display.wake_address) wake_address = net::ParseWakeAddress(*display.wake_address);
     auto targets = net::FindWakeTargets(wake_address);
+    // With the repeater's queue full the round still goes out, without its
+    // quick repeats: the opening's own re-wakes follow anyway.
+    auto repeats = net::SharedWakeRepeater().Reserve();
     net::WakeReport report = net::SendWakeRound(*packet, targets);
     if (report.socket_error) return *report.socket_error;
     if (report.packets_sent == 0) return report.FailureText();
-    net::RepeatWakeInBackground(std::move(*packet), std::move(targets));
+    if (repeats) std::move(*repeats).Fill(std::move(*packet), std::move(targets));
     return std::nullopt;
 }
 
