@@ -13,6 +13,7 @@
 #include "routes/schedule_route.hpp"
 #include "service.hpp"
 #include "storage/storage.hpp"
+#include "storage/data_directory.hpp"
 #include "storage/storage_file.hpp"
 #include "version.hpp"
 
@@ -115,6 +116,11 @@ int main(int argc, char** argv) {
         wvq::log::error("Failed to initialize storage path", {{"error", *storage_path.error}});
         Exit(1);
     }
+    // Checked before anything is read or written there, the lock file included.
+    if (auto error = wvq::control::SecureDataDirectory(storage_path.path)) {
+        wvq::log::error("Refusing to use the data directory", {{"error", *error}});
+        Exit(1);
+    }
 
     // One controller per user: a second plain start opens its window on the
     // running one, found by its lock and its listening socket, not by the
@@ -133,6 +139,7 @@ int main(int argc, char** argv) {
 
     wvq::control::SetStorageFile(storage_path.path + "/storage.json");
     wvq::control::RemoveStaleTemporaries(wvq::control::StorageFile());
+    wvq::control::RemoveStaleTemporaries(storage_path.path + "/schedule-state.json");
     if (auto error = wvq::control::InitStorageFile()) {
         wvq::log::error("Failed to initialize storage.json", {{"error", *error}});
         Exit(1);
