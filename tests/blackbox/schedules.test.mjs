@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -192,6 +193,36 @@ test('a reply that never ends at closing: the controller reads at most its caps,
   assert.ok(grownKb < 16 * 1024, `peak memory grew by ${grownKb} KB`);
   assert.ok(gaveUpAfter < 6000, `gave up after ${gaveUpAfter} ms`);
   assert.deepEqual((await schedule()).log, []);
+});
+
+test('a closing of 120 displays runs on a few workers, not a thread per display, and records every display', async (t) => {
+  // One stand-in agent for every loopback address, slow enough that a thread
+  // per display would have them all waiting at once.
+  let asked = 0;
+  const agent = http.createServer((req, res) => {
+    req.resume();
+    req.on('end', () => {
+      asked += 1;
+      setTimeout(() => res.writeHead(200, { 'Content-Type': 'application/json' }).end('{}'), 300);
+    });
+  });
+  await new Promise((resolve) => agent.listen(1323, '0.0.0.0', resolve));
+  t.after(() => new Promise((resolve) => agent.close(resolve)));
+  const displays = Array.from({ length: 120 }, (_, i) => ({ id: `d${i}`, ip: `127.0.0.${i + 2}` }));
+  const { home } = homeWith(documentWith({ displays, schedules: { version: 1, plans: [plan({ closing_action: 'blackout' })], overrides: [] } }));
+  const controller = await start(t, { home, env: clockAt('2026-12-14T17:59:57+01:00') });
+  const threads = () => Number(/Threads:\s+(\d+)/.exec(fs.readFileSync(`/proc/${controller.child.pid}/status`, 'utf8'))[1]);
+  const idle = threads();
+  let most = idle;
+  await until(async () => {
+    most = Math.max(most, threads());
+    return (await schedule()).log.length === 120;
+  }, 'every display recorded', 30000);
+  t.diagnostic(`threads: ${idle} before the closing, ${most} at most during it; ${asked} requests`);
+  assert.ok(most - idle <= 20, `${most} threads at most, ${idle} before`);
+  const log = (await schedule()).log;
+  assert.deepEqual(new Set(log.map((entry) => entry.display_id)), new Set(displays.map((display) => display.id)));
+  assert.ok(log.every((entry) => entry.action === 'blackout' && entry.result === 'done'));
 });
 
 test('a closing missed while the controller was down: done within 20 minutes, later recorded as skipped', async (t) => {
