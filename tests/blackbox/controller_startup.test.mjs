@@ -8,7 +8,7 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { test } from 'node:test';
 
-import { controllerPath, makeTempDir, startController, WAIT_FOR_EXIT_FILE } from './lib/controller.mjs';
+import { controllerPath, makeTempDir, request, startController, WAIT_FOR_EXIT_FILE } from './lib/controller.mjs';
 
 const LOG_LINE = /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} (ERROR|WARN) /;
 const ROOT_WARNING =
@@ -113,11 +113,14 @@ test('fresh home: data directory 0700 and storage.json "{}" with mode 0600; exit
   }
 });
 
-test('as a desktop user: no --no-sandbox and no warning', async () => {
+test('as a desktop user: no --no-sandbox and no warning, and root is another user it refuses', async () => {
   const controller = await startController({ uid: 65534 });
   try {
     await controller.waitForBrowser();
     assert.equal(controller.browserArgs().includes('--no-sandbox'), false);
+    // The suites run as root: own user only, root included.
+    const reply = await request('GET', '/api/storage');
+    assert.deepEqual([reply.status, reply.text], [403, '{"message":"Forbidden"}\n']);
     controller.closeBrowser(0);
     assert.equal((await controller.exited).code, 0);
     assert.equal(controller.stderr, '');
