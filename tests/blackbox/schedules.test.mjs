@@ -140,7 +140,7 @@ test('a window that closes after the start: the display gets the shutdown, the h
 
 // Whatever answers on a display's address at closing (a device that took the
 // address of a PC that is off) sends a reply whose chunk-size line never
-// ends, as fast as it is taken, for up to 20 s.
+// ends, as fast as it is taken, for up to 20 s and 512 MB.
 function startFloodAgent(address) {
   const connections = [];
   const server = net.createServer((socket) => {
@@ -154,8 +154,10 @@ function startFloodAgent(address) {
       socket.write('HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=');
       const chunk = Buffer.alloc(256 * 1024, 'x');
       const stopAt = Date.now() + 20000;
+      let sent = 0;
       const pump = () => {
-        if (socket.destroyed || Date.now() > stopAt) return socket.destroy();
+        if (socket.destroyed || Date.now() > stopAt || sent >= 512 * 1048576) return socket.destroy();
+        sent += chunk.length;
         if (socket.write(chunk)) setImmediate(pump);
         else socket.once('drain', pump);
       };
