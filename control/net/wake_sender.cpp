@@ -10,10 +10,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace wvq::control::net {
 
