@@ -7,8 +7,11 @@
 //  2. the idle service: CPU time and memory of `--service` with 200 displays
 //     in 20 planned groups (all closed, nothing to do) over WVQ_BENCH_MINUTES
 //     (default 10), against the same controller with the same displays and
-//     no plans, run right after it for the same time.
-//   node bench/schedule_bench.mjs [build-dir]   (WVQ_BENCH_ONLY=latency|idle for one part)
+//     no plans, run right after it for the same time;
+//  3. many plans: 300 plans, 100 open around the clock, 100 with exceptions,
+//     100 plain office weeks: GET /api/schedule against GET /api/info of the
+//     same controller, and the idle service's CPU over WVQ_BENCH_MINUTES.
+//   node bench/schedule_bench.mjs [build-dir]   (WVQ_BENCH_ONLY=latency|idle|plans for one part)
 
 import fs from 'node:fs';
 import http from 'node:http';
@@ -132,9 +135,61 @@ async function idleService(withPlans) {
   );
 }
 
-const ONLY = process.env.WVQ_BENCH_ONLY; // "latency" or "idle" for one part
-if (ONLY !== 'idle') await closingLatency();
-if (ONLY !== 'latency') {
+function manyPlans() {
+  const hours = (from, to) => ({ mon: [[from, to]], tue: [[from, to]], wed: [[from, to]], thu: [[from, to]], fri: [[from, to]], sat: [[from, to]], sun: [[from, to]] });
+  const groups = Array.from({ length: 300 }, (_, index) => ({ id: `g${index}`, position: index }));
+  const exceptions = [
+    { from: '2026-12-24', to: '2026-12-26', hours: [], label: 'Weihnachten' },
+    { from: '2027-03-02', to: '2027-03-02', hours: [['10:00', '12:00']], label: 'Inventur' },
+    { from: '2027-07-01', to: '2027-07-14', hours: [], label: 'Betriebsferien' },
+  ];
+  const plans = groups.map((group, index) => ({
+    group_id: group.id,
+    enabled: true,
+    week: index < 100 ? hours('00:00', '24:00') : hours('08:45', '18:15'),
+    exceptions: index >= 100 && index < 200 ? exceptions : [],
+    wake_lead_minutes: 10,
+    closing_action: 'shutdown',
+  }));
+  return { registry: { version: 1, groups, displays: [] }, schedules: { version: 1, plans, overrides: [] } };
+}
+
+async function timedGet(urlPath) {
+  const started = process.hrtime.bigint();
+  await new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port: 8080, path: urlPath, headers: { Host: '127.0.0.1:8080', Origin: 'http://localhost:8080' }, agent: false }, (res) => {
+      res.resume();
+      res.on('end', resolve);
+    });
+    req.on('error', reject);
+    req.end();
+  });
+  return Number(process.hrtime.bigint() - started) / 1e6;
+}
+
+async function manyPlansService() {
+  const home = homeWith(manyPlans());
+  const controller = await startController({ home, args: ['--service'], env: { TZ: ZONE, WVQ_TEST_CLOCK_OFFSET_SECONDS: String(offsetFor('2026-12-14T21:00:00+01:00')) } });
+  await settle(3000);
+  const schedule = [];
+  const info = [];
+  for (let i = 0; i < 20; ++i) {
+    schedule.push(await timedGet('/api/schedule'));
+    info.push(await timedGet('/api/info'));
+  }
+  console.log(`300 plans: GET /api/schedule median ${median(schedule).toFixed(2)} ms, max ${Math.max(...schedule).toFixed(2)} ms; floor GET /api/info median ${median(info).toFixed(2)} ms`);
+  const first = processFigures(controller.child.pid);
+  await settle(MINUTES * 60_000);
+  const last = processFigures(controller.child.pid);
+  await controller.stop();
+  const cpu = last.cpuSeconds - first.cpuSeconds;
+  console.log(`300 plans, idle service: CPU ${cpu.toFixed(2)} s in ${MINUTES} min (${((cpu / (MINUTES * 60)) * 100).toFixed(3)} %), RSS ${first.rssKb} -> ${last.rssKb} KB`);
+}
+
+const ONLY = process.env.WVQ_BENCH_ONLY; // "latency", "idle" or "plans" for one part
+if (!ONLY || ONLY === 'latency') await closingLatency();
+if (!ONLY || ONLY === 'idle') {
   await idleService(true);
   await idleService(false);
 }
+if (!ONLY || ONLY === 'plans') await manyPlansService();

@@ -13,6 +13,7 @@
 #include "routes/schedule_route.hpp"
 #include "service.hpp"
 #include "storage/storage.hpp"
+#include "storage/data_directory.hpp"
 #include "storage/storage_file.hpp"
 #include "version.hpp"
 
@@ -30,6 +31,7 @@ namespace {
 
 constexpr unsigned short kPort = 8080;
 constexpr const char* kPortText = "8080";
+constexpr std::uint64_t kMaxRequestBody = 16 * 1024 * 1024;
 // Test-only: seconds added to the clock of the opening hours.
 constexpr const char* kClockOffsetVariable = "WVQ_TEST_CLOCK_OFFSET_SECONDS";
 
@@ -44,6 +46,10 @@ wvq::http::ServerOptions ServerOptions() {
     // Only the app's own window needs the controller: loopback alone.
     options.addresses = {"127.0.0.1", "::1"};
     options.port = kPort;
+    // No route takes more than the storage document, which may take 16 MB
+    // as stored: a larger body is refused on its head, or as soon as its
+    // chunks pass the limit, never read whole and parsed first.
+    options.body_limit = kMaxRequestBody;
     options.head_guard = wvq::control::CheckHead;
     options.slow_request = wvq::control::IsSlowRequest;
     return options;
@@ -134,6 +140,11 @@ int main(int argc, char** argv) {
         wvq::log::error("Failed to initialize storage path", {{"error", *storage_path.error}});
         Exit(1);
     }
+    // Checked before anything is read or written there, the lock file included.
+    if (auto error = wvq::control::SecureDataDirectory(storage_path.path)) {
+        wvq::log::error("Refusing to use the data directory", {{"error", *error}});
+        Exit(1);
+    }
 
     // One controller per user: a second plain start opens its window on the
     // running one, found by its lock and its listening socket, not by the
@@ -152,6 +163,7 @@ int main(int argc, char** argv) {
 
     wvq::control::SetStorageFile(storage_path.path + "/storage.json");
     wvq::control::RemoveStaleTemporaries(wvq::control::StorageFile());
+    wvq::control::RemoveStaleTemporaries(storage_path.path + "/schedule-state.json");
     if (auto error = wvq::control::InitStorageFile()) {
         wvq::log::error("Failed to initialize storage.json", {{"error", *error}});
         Exit(1);

@@ -27,7 +27,8 @@ public:
 
     boost::asio::ip::tcp::socket& socket() { return socket_; }
 
-    // Reads from now on must all be done by `limit` from now (a request head).
+    // Reads from now on must all be done by `limit` from now (a request head,
+    // an agent's whole reply).
     void ReadWithin(Clock::duration limit);
     // Each read from now on must bring a byte within `limit` (a body).
     void ReadProgress(Clock::duration limit);
@@ -50,6 +51,12 @@ public:
 
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
+        // A fixed end holds even while bytes keep coming, not only when a
+        // read would wait.
+        if (read_progress_ == Clock::duration::zero() && Clock::now() >= read_deadline_) {
+            ec = boost::asio::error::timed_out;
+            return 0;
+        }
         for (;;) {
             const std::size_t count = socket_.read_some(buffers, ec);
             if (!WouldBlock(ec)) {

@@ -10,17 +10,13 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace wvq::control::net {
 
 namespace {
 
 constexpr std::uint16_t kWakePorts[] = {7, 9};
-constexpr auto kRepeatPause = std::chrono::milliseconds(500);
 
 bool CanCarryWake(const ifaddrs& entry) {
     return entry.ifa_addr != nullptr && entry.ifa_addr->sa_family == AF_INET && (entry.ifa_flags & IFF_UP) &&
@@ -161,19 +157,6 @@ WakeReport SendWakeRound(const std::vector<std::uint8_t>& packet, const std::vec
         }
     }
     return report;
-}
-
-void RepeatWakeInBackground(std::vector<std::uint8_t> packet, std::vector<WakeTarget> targets) {
-    try {
-        std::thread([packet = std::move(packet), targets = std::move(targets)] {
-            for (int round = 0; round < kWakeRepeats; ++round) {
-                std::this_thread::sleep_for(kRepeatPause);
-                SendWakeRound(packet, targets);
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the first round went out, the repeats do not.
-    }
 }
 
 } // namespace wvq::control::net

@@ -41,9 +41,7 @@ struct WakeReport {
 WakeReport SendWakeRound(const std::vector<std::uint8_t>& packet, const std::vector<WakeTarget>& targets);
 
 // The first packet is often lost while a network card wakes its link: the
-// same round twice more, 0.5 s apart, on a thread of its own.
-void RepeatWakeInBackground(std::vector<std::uint8_t> packet, std::vector<WakeTarget> targets);
-
+// same round this many times more, 0.5 s apart (see wake_repeater).
 inline constexpr int kWakeRepeats = 2;
 
 } // namespace wvq::control::net

@@ -5,6 +5,7 @@
 #include "log.hpp"
 #include "net/mac_address.hpp"
 #include "net/ipv4_address.hpp"
+#include "net/wake_repeater.hpp"
 #include "net/wake_sender.hpp"
 #include "utf8.hpp"
 
@@ -19,6 +20,7 @@ constexpr std::string_view kInvalidMac = "Invalid MAC address";
 constexpr std::string_view kInvalidWakeAddress = "Invalid wake address";
 constexpr std::string_view kCreateFailed = "Failed to create Wake-on-LAN client";
 constexpr std::string_view kSendFailed = "Failed to send Wake-on-LAN packet";
+constexpr std::string_view kTooManyWakes = "Too many wake requests";
 
 // A log value never carries more than this many characters of what a client
 // sent: an 8 MB address would otherwise write 16 MB to standard error.
@@ -86,6 +88,10 @@ http::Reply wakeOnLanRoute(const http::Request& request) {
         log::error(kSendFailed, {{"error", "invalid hardware address target"}});
         return http::ErrorResponse(request, 500, kSendFailed);
     }
+    // Refused before anything is sent: a flood of wakes must not pile up
+    // repeats (each wake's repeats hold a place for a second).
+    auto repeats = net::SharedWakeRepeater().Reserve();
+    if (!repeats) return http::ErrorResponse(request, 503, kTooManyWakes);
     auto targets = net::FindWakeTargets(wake_address);
     net::WakeReport report = net::SendWakeRound(*packet, targets);
     if (report.socket_error) {
@@ -96,7 +102,7 @@ http::Reply wakeOnLanRoute(const http::Request& request) {
         log::error(kSendFailed, {{"error", report.FailureText()}});
         return http::ErrorResponse(request, 500, kSendFailed);
     }
-    net::RepeatWakeInBackground(std::move(*packet), std::move(targets));
+    std::move(*repeats).Fill(std::move(*packet), std::move(targets));
     return http::JsonReply(request, 200, nlohmann::json::object());
 }
 

@@ -63,7 +63,7 @@ void Engine::Run() {
         const auto into_second = std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::system_clock::now().time_since_epoch()) % 1000;
         const std::time_t now = options_.now();
-        const std::time_t next = Tick(now);
+        const std::time_t next = Tick(lock, now);
         const auto wait = std::chrono::seconds(std::clamp<std::time_t>(next - now, 1, kTickSeconds)) - into_second +
                           std::chrono::milliseconds(5);
         woken_.wait_for(lock, wait, [this] { return stopping_ || document_changed_; });
@@ -83,36 +83,60 @@ void Engine::ReadDocument() {
     }
     SchedulesReading reading = ReadSchedules(*document);
     auto registry = std::make_shared<const Registry>(ReadRegistry(*document));
+    std::shared_ptr<const WantedStates> plans;
+    if (reading.schedules) {
+        plans = std::make_shared<const WantedStates>(std::move(*reading.schedules));
+        // Each plan's search runs here, outside the mutex, rather than at the next look.
+        const std::time_t now = options_.now();
+        for (std::size_t index = 0; index < plans->schedules().plans.size(); ++index) plans->At(index, now);
+    }
     std::lock_guard lock(mutex_);
     registry_ = std::move(registry);
-    plans_valid_ = reading.schedules.has_value();
-    if (reading.schedules) {
-        schedules_ = std::move(*reading.schedules);
+    plans_valid_ = plans != nullptr;
+    if (plans) {
+        plans_ = std::move(plans);
     } else {
         log::warn("Invalid schedules in storage file", {{"error", reading.error}});
     }
 }
 
-// Called with the mutex held. Returns when to look again at the latest.
-std::time_t Engine::Tick(std::time_t now) {
-    // Ticks come every 30 s while running; a long pause (the machine slept)
-    // counts like a controller that was not running.
-    const bool running_on = last_tick_ && now - *last_tick_ <= kLateClosingSeconds;
+// Called with the mutex held; the plans are evaluated without it, so status
+// requests and the page's saves never wait for a look. Returns when to look
+// again at the latest.
+std::time_t Engine::Tick(std::unique_lock<std::mutex>& lock, std::time_t now) {
+    // Only this thread replaces the plans, so they stay those evaluated.
+    const std::shared_ptr<const WantedStates> plans = plans_;
+    struct Look {
+        std::size_t plan;
+        GroupState acting;
+        WantedState wanted;
+    };
+    std::vector<Look> looks;
     std::time_t next_look = now + kTickSeconds;
-    for (const Plan& plan : schedules_.plans) {
+    lock.unlock();
+    const std::vector<Plan>& list = plans->schedules().plans;
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        const Plan& plan = list[index];
         if (!plan.enabled) continue;
-        const GroupState acting = ActingState(plan, schedules_.overrides, now);
-        const WantedState wanted = ComputeWantedState(plan, schedules_.overrides, now);
+        const WantedState wanted = plans->At(index, now);
         if (wanted.next_change) {
             const std::time_t lead = *wanted.next_change - plan.wake_lead_minutes * 60;
             next_look = std::min(next_look, lead > now ? lead : *wanted.next_change);
         }
+        looks.push_back({index, plans->ActingAt(index, now), wanted});
+    }
+    lock.lock();
+    // Ticks come every 30 s while running; a long pause (the machine slept)
+    // counts like a controller that was not running.
+    const bool running_on = last_tick_ && now - *last_tick_ <= kLateClosingSeconds;
+    for (const Look& look : looks) {
+        const Plan& plan = list[look.plan];
         const auto seen = last_seen_.find(plan.group_id);
-        const bool changed_while_running = running_on && seen != last_seen_.end() && seen->second != acting;
-        last_seen_[plan.group_id] = acting;
+        const bool changed_while_running = running_on && seen != last_seen_.end() && seen->second != look.acting;
+        last_seen_[plan.group_id] = look.acting;
         const auto applied = applied_.find(plan.group_id);
-        if (applied != applied_.end() && applied->second.state == acting) continue;
-        ApplyChange(plan, acting, wanted, now, changed_while_running);
+        if (applied != applied_.end() && applied->second.state == look.acting) continue;
+        ApplyChange(plan, look.acting, look.wanted, now, changed_while_running);
     }
     last_tick_ = now;
     return next_look;
@@ -168,35 +192,41 @@ nlohmann::ordered_json Engine::Status() {
     const std::time_t now = options_.now();
     nlohmann::ordered_json groups = nlohmann::ordered_json::array();
     bool plans_valid;
+    std::shared_ptr<const WantedStates> plans;
+    AppliedStates applied;
     {
         std::lock_guard lock(mutex_);
         plans_valid = plans_valid_;
-        for (const Plan& plan : schedules_.plans) {
-            if (!plan.enabled) continue;
-            const WantedState wanted = ComputeWantedState(plan, schedules_.overrides, now);
-            std::optional<std::time_t> since = wanted.since;
-            if (!since) {
-                const auto applied = applied_.find(plan.group_id);
-                if (applied != applied_.end() && applied->second.state == wanted.state) since = applied->second.at;
-            }
-            std::string_view next_action = "none";
-            if (wanted.next_change)
-                next_action = wanted.state == GroupState::open ? ClosingActionName(plan.closing_action) : "wake";
-            nlohmann::ordered_json override_json = nullptr;
-            if (wanted.override_in_force)
-                override_json = {{"group_id", wanted.override_in_force->group_id},
-                                 {"state", StateName(wanted.override_in_force->state)},
-                                 {"until", wanted.override_in_force->until_text}};
-            groups.push_back({{"group_id", plan.group_id},
-                              {"state", StateName(wanted.state)},
-                              {"since", TimeOrNull(since)},
-                              {"next_change", TimeOrNull(wanted.next_change)},
-                              {"next_action", next_action},
-                              {"reason", ReasonName(wanted.reason)},
-                              {"exception_label", wanted.exception_label ? nlohmann::ordered_json(*wanted.exception_label)
-                                                                         : nlohmann::ordered_json(nullptr)},
-                              {"override", override_json}});
+        plans = plans_;
+        applied = applied_;
+    }
+    const std::vector<Plan>& list = plans->schedules().plans;
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        const Plan& plan = list[index];
+        if (!plan.enabled) continue;
+        const WantedState wanted = plans->At(index, now);
+        std::optional<std::time_t> since = wanted.since;
+        if (!since) {
+            const auto entry = applied.find(plan.group_id);
+            if (entry != applied.end() && entry->second.state == wanted.state) since = entry->second.at;
         }
+        std::string_view next_action = "none";
+        if (wanted.next_change)
+            next_action = wanted.state == GroupState::open ? ClosingActionName(plan.closing_action) : "wake";
+        nlohmann::ordered_json override_json = nullptr;
+        if (wanted.override_in_force)
+            override_json = {{"group_id", wanted.override_in_force->group_id},
+                             {"state", StateName(wanted.override_in_force->state)},
+                             {"until", wanted.override_in_force->until_text}};
+        groups.push_back({{"group_id", plan.group_id},
+                          {"state", StateName(wanted.state)},
+                          {"since", TimeOrNull(since)},
+                          {"next_change", TimeOrNull(wanted.next_change)},
+                          {"next_action", next_action},
+                          {"reason", ReasonName(wanted.reason)},
+                          {"exception_label", wanted.exception_label ? nlohmann::ordered_json(*wanted.exception_label)
+                                                                     : nlohmann::ordered_json(nullptr)},
+                          {"override", override_json}});
     }
     return {{"service", options_.service},
             {"plans_valid", plans_valid},

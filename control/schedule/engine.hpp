@@ -6,6 +6,7 @@
 #include "schedule/registry.hpp"
 #include "schedule/transitions.hpp"
 #include "schedule/wanted_state.hpp"
+#include "schedule/wanted_states.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -48,7 +49,7 @@ public:
 private:
     void Run();
     void ReadDocument();
-    std::time_t Tick(std::time_t now);
+    std::time_t Tick(std::unique_lock<std::mutex>& lock, std::time_t now);
     void ApplyChange(const Plan& plan, GroupState acting, const WantedState& wanted, std::time_t now,
                      bool changed_while_running);
     std::vector<std::string> DisplayIds(const std::string& group_id, bool with_mac_only) const;
@@ -61,7 +62,8 @@ private:
     bool document_changed_ = true;
     bool stopping_ = false;
     bool plans_valid_ = true;
-    Schedules schedules_;                       // the last valid plans
+    // The last valid plans; replaced whole, read outside the mutex.
+    std::shared_ptr<const WantedStates> plans_ = std::make_shared<const WantedStates>(Schedules{});
     std::shared_ptr<const Registry> registry_;  // replaced whole on each read
     AppliedStates applied_;
     std::map<std::string, GroupState> last_seen_; // acting state at the previous tick, this run

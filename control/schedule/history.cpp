@@ -45,7 +45,7 @@ void History::Append(const HistoryEntry& entry) {
     struct stat status {};
     if (::stat(path_.c_str(), &status) == 0 && static_cast<std::size_t>(status.st_size) + line.size() > kRotateBytes)
         std::rename(path_.c_str(), (path_ + ".1").c_str());
-    UniqueFd file(::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    UniqueFd file(::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (file.get() < 0) {
         log::error("Failed to write schedule log", {{"error", "open " + path_ + ": " + ErrnoText(errno)}});
     } else if (auto error = WriteAll(file.get(), line)) {

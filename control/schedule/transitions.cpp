@@ -1,14 +1,12 @@
 #include "schedule/transitions.hpp"
 
 #include "agents/agent_client.hpp"
-#include "net/mac_address.hpp"
+#include "agents/worker_pool.hpp"
 #include "net/ipv4_address.hpp"
+#include "net/mac_address.hpp"
 #include "net/probe.hpp"
+#include "net/wake_repeater.hpp"
 #include "net/wake_sender.hpp"
-
-#include <semaphore>
-#include <system_error>
-#include <thread>
 
 namespace wvq::control::schedule {
 
@@ -24,16 +22,7 @@ constexpr auto kProbeEveryFirstMinute = 10s;
 constexpr auto kProbeEvery = 20s;
 constexpr const char* kNotUpDetail = "no answer 20 min after opening";
 constexpr const char* kUnreachableDetail = "no answer for 20 min";
-
-// Probes start programs (ping); a group of 200 displays must not start 200 at once.
-std::counting_semaphore<16> g_probe_slots(16);
-
-net::ProbeStatus Probe(const std::string& ip) {
-    g_probe_slots.acquire();
-    const net::ProbeStatus status = net::ProbeDisplay(ip);
-    g_probe_slots.release();
-    return status;
-}
+constexpr const char* kNotHandledDetail = "not handled: ";
 
 // Times after the opening at which a display not yet online is woken again.
 std::vector<Clock::duration> RewakeTimes() {
@@ -51,10 +40,13 @@ std::optional<std::string> Wake(const Display& display) {
     std::optional<in_addr> wake_address;
     if (display.wake_address) wake_address = net::ParseWakeAddress(*display.wake_address);
     auto targets = net::FindWakeTargets(wake_address);
+    // With the repeater's queue full the round still goes out, without its
+    // quick repeats: the opening's own re-wakes follow anyway.
+    auto repeats = net::SharedWakeRepeater().Reserve();
     net::WakeReport report = net::SendWakeRound(*packet, targets);
     if (report.socket_error) return *report.socket_error;
     if (report.packets_sent == 0) return report.FailureText();
-    net::RepeatWakeInBackground(std::move(*packet), std::move(targets));
+    if (repeats) std::move(*repeats).Fill(std::move(*packet), std::move(targets));
     return std::nullopt;
 }
 
@@ -64,103 +56,113 @@ void Record(const TransitionContext& context, const std::string& group_id, const
         {context.now(), group_id, display_id, std::string(action), std::string(result), std::move(detail)});
 }
 
-void OpenDisplay(const std::shared_ptr<Transition>& transition, const TransitionContext& context,
-                 const std::string& group_id, const std::string& display_id, Clock::time_point start,
-                 Clock::duration stagger) {
-    if (!transition->Wait(stagger)) return;
-    auto display = context.lookup(display_id);
+// One display within an opening or a closing: what its next step needs to
+// know. Each step runs on a worker of the shared pool and queues the next.
+struct DisplayRun {
+    std::shared_ptr<Transition> transition;
+    TransitionContext context;
+    std::string group_id;
+    std::string display_id;
+    std::string_view action; // "wake" or the closing action's name
+    ClosingAction closing = ClosingAction::none;
+    Clock::time_point start;
+    std::size_t next_rewake = 0; // opening: the re-wakes done
+    bool done = false;           // closing: the command was taken
+    std::string last_error;
+};
+using Run = std::shared_ptr<DisplayRun>;
+
+// Queues `step` for `run` at `due`; a display the pool cannot take is
+// recorded with the reason, never dropped silently.
+void Queue(const Run& run, Clock::time_point due, void (*step)(const Run&)) {
+    if (auto refused = agents::SharedWorkers().Post(due, [run, step] { step(run); }))
+        Record(run->context, run->group_id, run->display_id, run->action, "skipped", kNotHandledDetail + *refused);
+}
+
+void ProbeStep(const Run& run);
+
+// When an opened display is looked at next: every 10 s in the first minute,
+// then every 20 s, and at each re-wake; never after giving up.
+Clock::time_point NextLook(const DisplayRun& run) {
+    static const auto rewakes = RewakeTimes();
+    const auto elapsed = Clock::now() - run.start;
+    auto until = elapsed + (elapsed < 60s ? kProbeEveryFirstMinute : kProbeEvery);
+    if (run.next_rewake < rewakes.size()) until = std::min(until, rewakes[run.next_rewake]);
+    return run.start + std::min<Clock::duration>(until, kGiveUpAfter);
+}
+
+void FirstWakeStep(const Run& run) {
+    if (run->transition->cancelled()) return;
+    auto display = run->context.lookup(run->display_id);
     if (!display || !display->mac) return;
     if (auto failure = Wake(*display)) {
-        Record(context, group_id, display_id, "wake", "unreachable", *failure);
+        Record(run->context, run->group_id, run->display_id, "wake", "unreachable", *failure);
         return;
     }
-    Record(context, group_id, display_id, "wake", "sent");
-    const auto rewakes = RewakeTimes();
-    std::size_t next_rewake = 0;
-    for (;;) {
-        const auto elapsed = Clock::now() - start;
-        const auto interval = elapsed < 60s ? kProbeEveryFirstMinute : kProbeEvery;
-        auto until = elapsed + interval;
-        if (next_rewake < rewakes.size()) until = std::min(until, rewakes[next_rewake]);
-        until = std::min<Clock::duration>(until, kGiveUpAfter);
-        if (!transition->Wait(start + until - Clock::now())) return;
-        display = context.lookup(display_id);
-        if (!display || !display->mac) return;
-        if (Probe(display->ip) == net::ProbeStatus::app_online) {
-            Record(context, group_id, display_id, "wake", "online");
-            return;
-        }
-        if (Clock::now() - start >= kGiveUpAfter) {
-            Record(context, group_id, display_id, "wake", "not_up", kNotUpDetail);
-            return;
-        }
-        if (next_rewake < rewakes.size() && Clock::now() - start >= rewakes[next_rewake]) {
-            ++next_rewake;
-            Wake(*display);
-        }
-    }
+    Record(run->context, run->group_id, run->display_id, "wake", "sent");
+    Queue(run, NextLook(*run), ProbeStep);
 }
 
-void CloseDisplay(const std::shared_ptr<Transition>& transition, const TransitionContext& context,
-                  const std::string& group_id, const std::string& display_id, ClosingAction action,
-                  Clock::time_point start) {
-    const std::string_view name = ClosingActionName(action);
-    bool done = false;
-    std::string last_error;
-    for (;;) {
-        auto display = context.lookup(display_id);
-        if (!display) return;
-        // An agent may answer the halt and go on answering for a while: after
-        // a shutdown the probe, not the reply, says whether it took effect.
-        if (done && Probe(display->ip) != net::ProbeStatus::app_online) return;
-        const agents::AgentReply reply =
-            action == ClosingAction::shutdown ? agents::Shutdown(display->ip) : agents::Blackout(display->ip);
-        if (reply.ok && !done) {
-            Record(context, group_id, display_id, name, "done");
-            done = true;
-            if (action == ClosingAction::blackout) return;
-        }
-        if (!reply.ok) last_error = reply.error;
-        if (Clock::now() - start + kRetryEvery > kGiveUpAfter) {
-            if (!done) Record(context, group_id, display_id, name, "unreachable", kUnreachableDetail + (last_error.empty() ? "" : ": " + last_error));
-            return;
-        }
-        if (!transition->Wait(kRetryEvery)) return;
+void ProbeStep(const Run& run) {
+    static const auto rewakes = RewakeTimes();
+    if (run->transition->cancelled()) return;
+    auto display = run->context.lookup(run->display_id);
+    if (!display || !display->mac) return;
+    if (net::ProbeDisplay(display->ip) == net::ProbeStatus::app_online) {
+        Record(run->context, run->group_id, run->display_id, "wake", "online");
+        return;
     }
+    if (Clock::now() - run->start >= kGiveUpAfter) {
+        Record(run->context, run->group_id, run->display_id, "wake", "not_up", kNotUpDetail);
+        return;
+    }
+    if (run->next_rewake < rewakes.size() && Clock::now() - run->start >= rewakes[run->next_rewake]) {
+        ++run->next_rewake;
+        Wake(*display);
+    }
+    Queue(run, NextLook(*run), ProbeStep);
 }
 
-template <class Step>
-void RunPerDisplay(const std::vector<std::string>& display_ids, Step step) {
-    for (std::size_t index = 0; index < display_ids.size(); ++index) {
-        try {
-            std::thread(step, display_ids[index], index).detach();
-        } catch (const std::system_error&) {
-            // No thread to spare: this display is left out of this transition.
-        }
+void CloseStep(const Run& run) {
+    if (run->transition->cancelled()) return;
+    auto display = run->context.lookup(run->display_id);
+    if (!display) return;
+    // An agent may answer the halt and go on answering for a while: after
+    // a shutdown the probe, not the reply, says whether it took effect.
+    if (run->done && net::ProbeDisplay(display->ip) != net::ProbeStatus::app_online) return;
+    const agents::AgentReply reply =
+        run->closing == ClosingAction::shutdown ? agents::Shutdown(display->ip) : agents::Blackout(display->ip);
+    if (reply.ok && !run->done) {
+        Record(run->context, run->group_id, run->display_id, run->action, "done");
+        run->done = true;
+        if (run->closing == ClosingAction::blackout) return;
     }
+    if (!reply.ok) run->last_error = reply.error;
+    if (Clock::now() - run->start + kRetryEvery > kGiveUpAfter) {
+        if (!run->done)
+            Record(run->context, run->group_id, run->display_id, run->action, "unreachable",
+                   kUnreachableDetail + (run->last_error.empty() ? "" : ": " + run->last_error));
+        return;
+    }
+    Queue(run, Clock::now() + kRetryEvery, CloseStep);
 }
 
 } // namespace
 
-void Transition::Cancel() {
-    std::lock_guard lock(mutex_);
-    cancelled_ = true;
-    woken_.notify_all();
-}
+void Transition::Cancel() { cancelled_.store(true); }
 
-bool Transition::Wait(std::chrono::steady_clock::duration duration) {
-    std::unique_lock lock(mutex_);
-    if (duration > Clock::duration::zero()) woken_.wait_for(lock, duration, [this] { return cancelled_; });
-    return !cancelled_;
-}
+bool Transition::cancelled() const { return cancelled_.load(); }
 
 std::shared_ptr<Transition> StartOpening(const std::string& group_id, const std::vector<std::string>& display_ids,
                                          const TransitionContext& context) {
     auto transition = std::make_shared<Transition>();
     const auto start = Clock::now();
-    RunPerDisplay(display_ids, [=](const std::string& display_id, std::size_t index) {
-        OpenDisplay(transition, context, group_id, display_id, start + kStagger * index, kStagger * index);
-    });
+    for (std::size_t index = 0; index < display_ids.size(); ++index) {
+        const auto staggered = start + kStagger * index;
+        auto run = std::make_shared<DisplayRun>(
+            DisplayRun{transition, context, group_id, display_ids[index], "wake", ClosingAction::none, staggered, 0, false, {}});
+        Queue(run, staggered, FirstWakeStep);
+    }
     return transition;
 }
 
@@ -169,9 +171,11 @@ std::shared_ptr<Transition> StartClosing(const std::string& group_id, const std:
     auto transition = std::make_shared<Transition>();
     if (action == ClosingAction::none) return transition;
     const auto start = Clock::now();
-    RunPerDisplay(display_ids, [=](const std::string& display_id, std::size_t) {
-        CloseDisplay(transition, context, group_id, display_id, action, start);
-    });
+    for (const std::string& display_id : display_ids) {
+        auto run = std::make_shared<DisplayRun>(
+            DisplayRun{transition, context, group_id, display_id, ClosingActionName(action), action, start, 0, false, {}});
+        Queue(run, start, CloseStep);
+    }
     return transition;
 }
 

@@ -6,11 +6,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,23 +23,22 @@ struct TransitionContext {
     std::function<std::time_t()> now;
 };
 
-// The displays' steps of one opening or closing, each display on a thread of
-// its own. Cancelled when the group's wanted state flips again.
+// One opening or closing: its displays' steps run on the shared worker pool
+// (a few threads for any number of displays), each step queueing the next.
+// Cancelled when the group's wanted state flips again: no later step acts.
 class Transition {
 public:
     void Cancel();
-    // Sleeps for `duration`; false when cancelled meanwhile.
-    bool Wait(std::chrono::steady_clock::duration duration);
+    bool cancelled() const;
 
 private:
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    bool cancelled_ = false;
+    std::atomic<bool> cancelled_{false};
 };
 
 // Wakes each display with a MAC address, 0.5 s apart in list order, probes
 // it, wakes it again at +20 s, +60 s and then every 2 minutes until it is
-// online or 20 minutes have passed.
+// online or 20 minutes have passed. A display the worker pool cannot take
+// is recorded as skipped, with the reason.
 std::shared_ptr<Transition> StartOpening(const std::string& group_id, const std::vector<std::string>& display_ids,
                                          const TransitionContext& context);
 

@@ -1,5 +1,7 @@
 #include "schedule/wanted_state.hpp"
 
+#include <map>
+
 namespace wvq::control::schedule {
 
 namespace {
@@ -35,11 +37,27 @@ std::vector<Interval> OpenIntervals(const Plan& plan, Date date) {
 
 Date AddDays(Date date, int count) { return Date{sys_days(date) + days{count}}; }
 
-bool PlanOpenAt(const Plan& plan, std::time_t when) {
-    for (const Interval& interval : OpenIntervals(plan, LocalDate(when)))
-        if (interval.start <= when && when < interval.end) return true;
-    return false;
-}
+// The open intervals of a plan's days, each day turned into instants once
+// per search: a search asks for a day's intervals and then for the state at
+// each of their edges, which lie on that day or the next.
+class Days {
+public:
+    explicit Days(const Plan& plan) : plan_(plan) {}
+    const std::vector<Interval>& Of(Date date) {
+        auto found = days_.find(date);
+        if (found == days_.end()) found = days_.emplace(date, OpenIntervals(plan_, date)).first;
+        return found->second;
+    }
+    bool OpenAt(std::time_t when) {
+        for (const Interval& interval : Of(LocalDate(when)))
+            if (interval.start <= when && when < interval.end) return true;
+        return false;
+    }
+
+private:
+    const Plan& plan_;
+    std::map<Date, std::vector<Interval>> days_;
+};
 
 const Override* OverrideAt(const Plan& plan, const std::vector<Override>& overrides, std::time_t when) {
     for (const Override& entry : overrides)
@@ -47,20 +65,62 @@ const Override* OverrideAt(const Plan& plan, const std::vector<Override>& overri
     return nullptr;
 }
 
-GroupState StateAt(const Plan& plan, const std::vector<Override>& overrides, std::time_t when) {
+GroupState StateAt(Days& days, const Plan& plan, const std::vector<Override>& overrides, std::time_t when) {
     if (const Override* entry = OverrideAt(plan, overrides, when)) return entry->state;
-    return PlanOpenAt(plan, when) ? GroupState::open : GroupState::closed;
+    return days.OpenAt(when) ? GroupState::open : GroupState::closed;
 }
 
-std::optional<std::time_t> NextChange(const Plan& plan, const std::vector<Override>& overrides, std::time_t now,
-                                      GroupState current) {
+// Whole days that neither an exception nor an override touches repeat
+// their weekday. When two weeks of them bring no change, none comes before
+// the next day that is touched: the searches below skip to it instead of
+// walking day by day (an always-open plan has an edge at every midnight and
+// no change for a year). Two weeks, not one, because the day daylight saving
+// time changes can lose a window that falls into its gap; the other week then
+// shows that weekday as it is.
+constexpr int kUnchangedDays = 14;
+
+bool ExceptionCovers(const Plan& plan, Date date) { return ExceptionOn(plan, date) != nullptr; }
+
+// The first date after `date` that an exception covers.
+std::optional<Date> NextExceptionDay(const Plan& plan, Date date) {
+    std::optional<Date> next;
+    for (const Exception& exception : plan.exceptions) {
+        const Date first = exception.from > date ? exception.from : AddDays(date, 1);
+        if (first <= exception.to && (!next || first < *next)) next = first;
+    }
+    return next;
+}
+
+// The last date before `date` that an exception covers.
+std::optional<Date> PreviousExceptionDay(const Plan& plan, Date date) {
+    std::optional<Date> previous;
+    for (const Exception& exception : plan.exceptions) {
+        const Date last = exception.to < date ? exception.to : AddDays(date, -1);
+        if (exception.from <= last && (!previous || last > *previous)) previous = last;
+    }
+    return previous;
+}
+
+int DaysBetween(Date from, Date to) { return (sys_days(to) - sys_days(from)).count(); }
+
+std::optional<std::time_t> NextChange(Days& days, const Plan& plan, const std::vector<Override>& overrides,
+                                      std::time_t now, GroupState current) {
     const Override* entry = OverrideAt(plan, overrides, now);
     std::optional<std::time_t> until;
     if (entry) until = entry->until;
-    const auto changes_at = [&](std::time_t when) { return when > now && StateAt(plan, overrides, when) != current; };
+    const auto changes_at = [&](std::time_t when) { return when > now && StateAt(days, plan, overrides, when) != current; };
     const Date today = LocalDate(now);
+    // Days up to the last override of the group can differ from their week.
+    std::optional<Date> last_override_day;
+    for (const Override& other : overrides)
+        if (other.group_id == plan.group_id && other.until > now) {
+            const Date day = LocalDate(other.until);
+            if (!last_override_day || day > *last_override_day) last_override_day = day;
+        }
+    int plain_days = 0;
     for (int day = 0; day <= kDaysAhead; ++day) {
-        for (const Interval& interval : OpenIntervals(plan, AddDays(today, day))) {
+        const Date date = AddDays(today, day);
+        for (const Interval& interval : days.Of(date)) {
             for (const std::time_t edge : {interval.start, interval.end}) {
                 if (until && *until <= edge) {
                     if (changes_at(*until)) return until;
@@ -69,26 +129,47 @@ std::optional<std::time_t> NextChange(const Plan& plan, const std::vector<Overri
                 if (changes_at(edge)) return edge;
             }
         }
+        // Today counts not: its edges before now were not looked at.
+        const bool plain =
+            day > 0 && !ExceptionCovers(plan, date) && (!last_override_day || date > *last_override_day);
+        plain_days = plain ? plain_days + 1 : 0;
+        if (plain_days < kUnchangedDays) continue;
+        if (until && changes_at(*until)) return until;
+        until.reset();
+        const auto next_exception = NextExceptionDay(plan, date);
+        if (!next_exception) return std::nullopt;
+        // On from the day before it: its closing at 24:00 is the exception's first edge.
+        day = std::max(day, DaysBetween(today, *next_exception) - 2);
+        plain_days = 0;
     }
     if (until && changes_at(*until)) return until;
     return std::nullopt;
 }
 
-std::optional<std::time_t> Since(const Plan& plan, const std::vector<Override>& overrides, std::time_t now,
-                                 GroupState current) {
+std::optional<std::time_t> Since(Days& days, const Plan& plan, const std::vector<Override>& overrides,
+                                 std::time_t now, GroupState current) {
     // An override tells when it ends, not when it began; one that has ended
     // is ignored, also for the past.
     if (OverrideAt(plan, overrides, now)) return std::nullopt;
-    const auto plan_state = [&](std::time_t when) { return PlanOpenAt(plan, when) ? GroupState::open : GroupState::closed; };
+    const auto plan_state = [&](std::time_t when) { return days.OpenAt(when) ? GroupState::open : GroupState::closed; };
     const Date today = LocalDate(now);
+    int plain_days = 0;
     for (int day = 0; day <= kDaysBack; ++day) {
-        const auto intervals = OpenIntervals(plan, AddDays(today, -day));
+        const Date date = AddDays(today, -day);
+        const auto intervals = days.Of(date);
         for (auto interval = intervals.rbegin(); interval != intervals.rend(); ++interval) {
             for (const std::time_t edge : {interval->end, interval->start}) {
                 if (edge > now) continue;
                 if (plan_state(edge - 1) != current) return edge;
             }
         }
+        plain_days = day == 0 || ExceptionCovers(plan, date) ? 0 : plain_days + 1;
+        if (plain_days < kUnchangedDays) continue;
+        const auto previous_exception = PreviousExceptionDay(plan, date);
+        if (!previous_exception) return std::nullopt;
+        // Back from the day after it: its opening at 00:00 is the exception's last edge.
+        day = std::max(day, DaysBetween(*previous_exception, today) - 2);
+        plain_days = 0;
     }
     return std::nullopt;
 }
@@ -109,7 +190,8 @@ std::string_view ReasonName(Reason reason) {
 
 WantedState ComputeWantedState(const Plan& plan, const std::vector<Override>& overrides, std::time_t now) {
     WantedState wanted;
-    wanted.state = StateAt(plan, overrides, now);
+    Days days(plan);
+    wanted.state = StateAt(days, plan, overrides, now);
     if (const Override* entry = OverrideAt(plan, overrides, now)) {
         wanted.reason = Reason::override_in_force;
         wanted.override_in_force = *entry;
@@ -117,14 +199,15 @@ WantedState ComputeWantedState(const Plan& plan, const std::vector<Override>& ov
         wanted.reason = Reason::exception;
         wanted.exception_label = exception->label;
     }
-    wanted.since = Since(plan, overrides, now, wanted.state);
-    wanted.next_change = NextChange(plan, overrides, now, wanted.state);
+    wanted.since = Since(days, plan, overrides, now, wanted.state);
+    wanted.next_change = NextChange(days, plan, overrides, now, wanted.state);
     return wanted;
 }
 
 GroupState ActingState(const Plan& plan, const std::vector<Override>& overrides, std::time_t now) {
-    if (StateAt(plan, overrides, now) == GroupState::open) return GroupState::open;
-    return StateAt(plan, overrides, now + plan.wake_lead_minutes * 60);
+    Days days(plan);
+    if (StateAt(days, plan, overrides, now) == GroupState::open) return GroupState::open;
+    return StateAt(days, plan, overrides, now + plan.wake_lead_minutes * 60);
 }
 
 } // namespace wvq::control::schedule

@@ -45,7 +45,12 @@ CopyOrder OrderOf(const std::string& name) {
     return {name.substr(0, z + 1), std::stoul(digits)};
 }
 
-// The copies of `base` in `directory`, oldest first: their stamps sort as
+bool NameBefore(const std::string& a, const std::string& b) {
+    const CopyOrder x = OrderOf(a), y = OrderOf(b);
+    return x.stamp != y.stamp ? x.stamp < y.stamp : x.number < y.number;
+}
+
+// The copies of `base` in `directory` by name order: their stamps sort as
 // their times do, and within one second by their number.
 std::vector<std::string> ListCopies(const SplitPath& split) {
     std::vector<std::string> names;
@@ -57,11 +62,30 @@ std::vector<std::string> ListCopies(const SplitPath& split) {
         if (name.starts_with(prefix)) names.push_back(std::move(name));
     }
     ::closedir(directory);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const CopyOrder x = OrderOf(a), y = OrderOf(b);
-        return x.stamp != y.stamp ? x.stamp < y.stamp : x.number < y.number;
-    });
+    std::sort(names.begin(), names.end(), NameBefore);
     return names;
+}
+
+// Oldest first by the files' modification times: a stamp tells the clock of
+// the moment it was written, which may have been set wrong (ahead) then.
+std::vector<std::string> ByAge(const SplitPath& split, std::vector<std::string> names) {
+    struct Aged {
+        std::string name;
+        struct timespec modified;
+    };
+    std::vector<Aged> aged;
+    for (std::string& name : names) {
+        struct stat status {};
+        if (::lstat((split.directory + name).c_str(), &status) != 0) continue;
+        aged.push_back({std::move(name), status.st_mtim});
+    }
+    std::stable_sort(aged.begin(), aged.end(), [](const Aged& a, const Aged& b) {
+        if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
+        return a.modified.tv_nsec < b.modified.tv_nsec;
+    });
+    std::vector<std::string> sorted;
+    for (Aged& entry : aged) sorted.push_back(std::move(entry.name));
+    return sorted;
 }
 
 } // namespace
@@ -88,11 +112,14 @@ KeptCopy KeepRejectedCopy(const std::string& path, std::string_view bytes, std::
     for (unsigned long number = last + 2; Exists(split.directory + name); ++number) name = stem + "-" + std::to_string(number);
     if (auto error = ReplaceFileAtomically(split.directory + name, bytes)) return {"", error};
 
-    std::vector<std::string> copies = ListCopies(split);
-    if (copies.size() > kMaxRejectedCopies) {
-        for (std::size_t i = 0; i + kMaxRejectedCopies < copies.size(); ++i)
-            ::unlink((split.directory + copies[i]).c_str());
-    }
+    // The copy just written is the only place its bytes are kept: never
+    // removed, whatever the others' stamps or times say.
+    std::vector<std::string> others;
+    for (std::string& copy : ListCopies(split))
+        if (copy != name) others.push_back(std::move(copy));
+    others = ByAge(split, std::move(others));
+    for (std::size_t i = 0; i + kMaxRejectedCopies < others.size() + 1; ++i)
+        ::unlink((split.directory + others[i]).c_str());
     return {name, std::nullopt};
 }
 

@@ -24,7 +24,7 @@ struct KeptCopy {
 // Keeps `bytes`, the content of `path` that is about to be replaced because
 // it could not be read as a document, beside it as a rejected copy (a name
 // already taken gets "-2", "-3", ...), then removes the oldest copies beyond
-// kMaxRejectedCopies.
+// kMaxRejectedCopies: oldest by modification time, never the one just kept.
 KeptCopy KeepRejectedCopy(const std::string& path, std::string_view bytes, std::chrono::system_clock::time_point now);
 
 } // namespace wvq::control

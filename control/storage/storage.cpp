@@ -97,10 +97,8 @@ const std::string& StorageFile() { return g_storage_file; }
 std::optional<std::string> InitStorageFile() {
     struct stat status {};
     if (::stat(g_storage_file.c_str(), &status) == 0 || errno != ENOENT) return std::nullopt;
-    UniqueFd file(::open(g_storage_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (file.get() < 0) return "open " + g_storage_file + ": " + ErrnoText(errno);
-    if (auto error = WriteAll(file.get(), "{}")) return "write " + g_storage_file + ": " + ErrnoText(*error);
-    return std::nullopt;
+    // Atomically, as every later save: a full disk leaves no empty file.
+    return ReplaceFileAtomically(g_storage_file, "{}");
 }
 
 http::Reply getStorageRoute(const http::Request& request) {

@@ -136,7 +136,7 @@ std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::s
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = TemporaryName(target);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) return Failure("open", temporary, errno);
     }
     if (fd < 0) return Failure("open", temporary, EEXIST);

@@ -18,8 +18,8 @@ FileContent ReadWholeFile(const std::string& path);
 // old or the new content, never a mix, and a failed or interrupted write
 // leaves the old file as it was: the text goes to a temporary file in the
 // same directory, is flushed to disk and then renamed over the path. A new
-// file gets the permission bits 0644 (less the umask); a replaced one keeps
-// its bits. A symbolic link at `path` is followed, so the link stays. On
+// file gets the permission bits 0600 (it holds the fleet's addresses); a
+// replaced one keeps its bits. A symbolic link at `path` is followed, so the link stays. On
 // failure the temporary file is removed and the error text returned.
 std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::string_view content);
 

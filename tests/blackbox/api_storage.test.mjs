@@ -205,7 +205,7 @@ test('a deleted file: 500 with the open error, and the next POST creates it agai
   const posted = await post('{"back":true}');
   assert.equal(posted.status, 200);
   assert.equal(fileText(), '{\n  "back": true\n}');
-  assert.equal(fs.statSync(controller.storageFile).mode & 0o777, 0o644 & ~process.umask());
+  assert.equal(fs.statSync(controller.storageFile).mode & 0o777, 0o600);
   assert.equal((await get()).text, '{"back":true}\n');
   assert.deepEqual(dataFiles(controller.dataDir), ['storage.json']);
 });

@@ -6,6 +6,7 @@
 
 import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
+import fs from 'node:fs';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { request, startController } from './lib/controller.mjs';
@@ -16,6 +17,7 @@ const BAD_REQUEST = '{"description":"Request uses invalid JSON syntax or does no
 const INVALID_MAC = '{"description":"Invalid MAC address"}\n';
 const INVALID_WAKE_ADDRESS = '{"description":"Invalid wake address"}\n';
 const SEND_FAILED = '{"description":"Failed to send Wake-on-LAN packet"}\n';
+const TOO_MANY_WAKES = '{"description":"Too many wake requests"}\n';
 const LOG_PREFIX = /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} /;
 // The first round and two repeats, 0.5 s apart.
 const ROUNDS = 3;
@@ -160,6 +162,30 @@ test('several requests at once send one round each, and the repeats', async () =
     const hex = onPort(received, port).map((p) => p.toString('hex')).sort();
     assert.deepEqual(hex, expected.flatMap((packet) => Array(ROUNDS).fill(packet)).sort());
   }
+});
+
+// Each wake's repeats take a second; they share one worker and a bounded
+// queue, so a flood of wakes starts no thread of its own and a full queue
+// refuses with 503 before anything is sent.
+test('a flood of 600 wake requests: no thread per wake, and what the queue cannot take gets 503', async (t) => {
+  const threads = () => Number(/Threads:\s+(\d+)/.exec(fs.readFileSync(`/proc/${controller.child.pid}/status`, 'utf8'))[1]);
+  const idle = threads();
+  let most = idle;
+  const statuses = {};
+  const stream = async (first) => {
+    for (let i = first; i < first + 60; i++) {
+      const response = await wake(JSON.stringify({ mac_address: `00:11:22:33:${(i >> 8).toString(16).padStart(2, '0')}:${(i & 255).toString(16).padStart(2, '0')}` }));
+      statuses[response.status] = (statuses[response.status] ?? 0) + 1;
+      if (response.status !== 200) assert.deepEqual([response.status, response.text], [503, TOO_MANY_WAKES]);
+      most = Math.max(most, threads());
+    }
+  };
+  await Promise.all(Array.from({ length: 10 }, (_, index) => stream(index * 60)));
+  assert.ok(most - idle < 30, `${most} threads at most, ${idle} before`);
+  t.diagnostic(`replies: ${JSON.stringify(statuses)}, threads ${idle} idle, ${most} at most`);
+  await settle(1500);
+  assert.equal((await wake(JSON.stringify({ mac_address: '00:11:22:33:44:55' }))).status, 200);
+  await settle(1200); // its repeats, before the next test counts packets
 });
 
 describe('addresses that do not parse: 400 and a WARN line', () => {

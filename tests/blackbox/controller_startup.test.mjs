@@ -8,7 +8,7 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { test } from 'node:test';
 
-import { controllerPath, makeTempDir, startController, WAIT_FOR_EXIT_FILE } from './lib/controller.mjs';
+import { controllerPath, makeTempDir, request, startController, WAIT_FOR_EXIT_FILE } from './lib/controller.mjs';
 
 const LOG_LINE = /^\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}:\d{2} (ERROR|WARN) /;
 const ROOT_WARNING =
@@ -74,7 +74,7 @@ test('HOME unset or empty: one ERROR line, status 1, no port, no browser', async
   }
 });
 
-test('fresh home: data directory and storage.json "{}" with mode 0644; exit 0 when the browser exits 0', async () => {
+test('fresh home: data directory 0700 and storage.json "{}" with mode 0600; exit 0 when the browser exits 0', async () => {
   const controller = await startController({
     // Written under another name first: the test reads the file as soon as it exists.
     browsers: {
@@ -84,8 +84,9 @@ test('fresh home: data directory and storage.json "{}" with mode 0644; exit 0 wh
   try {
     const stat = fs.statSync(controller.storageFile);
     assert.equal(fs.readFileSync(controller.storageFile, 'utf8'), '{}');
-    assert.equal(stat.mode & 0o777, 0o644 & ~process.umask());
+    assert.equal(stat.mode & 0o777, 0o600);
     assert.ok(fs.statSync(controller.dataDir).isDirectory());
+    assert.equal(fs.statSync(controller.dataDir).mode & 0o777, 0o700);
 
     await controller.waitForBrowser('chromium', 'sockets');
     const args = controller.browserArgs();
@@ -112,11 +113,14 @@ test('fresh home: data directory and storage.json "{}" with mode 0644; exit 0 wh
   }
 });
 
-test('as a desktop user: no --no-sandbox and no warning', async () => {
+test('as a desktop user: no --no-sandbox and no warning, and root is another user it refuses', async () => {
   const controller = await startController({ uid: 65534 });
   try {
     await controller.waitForBrowser();
     assert.equal(controller.browserArgs().includes('--no-sandbox'), false);
+    // The suites run as root: own user only, root included.
+    const reply = await request('GET', '/api/storage');
+    assert.deepEqual([reply.status, reply.text], [403, '{"message":"Forbidden"}\n']);
     controller.closeBrowser(0);
     assert.equal((await controller.exited).code, 0);
     assert.equal(controller.stderr, '');
@@ -193,6 +197,91 @@ test('the data directory cannot be created: ERROR line naming the path, status 1
     ),
     result.stderr,
   );
+});
+
+// Another local user must not be able to hand the controller its registry
+// and plans: a data directory or storage.json of theirs, or one they may
+// write, is refused before anything is read.
+test('the data directory is made 0700; one another user owns or may write is refused: ERROR line, status 1', async () => {
+  const OTHER = 65534;
+  const setUp = (prepare) => {
+    const home = path.join(makeTempDir(), 'home');
+    const dataDir = path.join(home, '.local/share/wvq-vexora/control');
+    fs.mkdirSync(dataDir, { recursive: true });
+    prepare(dataDir);
+    return { home, dataDir };
+  };
+  const storage = (dataDir) => path.join(dataDir, 'storage.json');
+  const refused = [
+    ['a directory of another user', (dir) => fs.chownSync(dir, OTHER, OTHER), (dir) => `data directory ${dir} belongs to another user (uid ${OTHER})`],
+    ['a storage.json that group and others may write', (dir) => (fs.writeFileSync(storage(dir), '{}'), fs.chmodSync(storage(dir), 0o666)), (dir) => `storage file ${storage(dir)} is writable by group or others`],
+    ['a storage.json of another user', (dir) => (fs.writeFileSync(storage(dir), '{}', { mode: 0o644 }), fs.chownSync(storage(dir), OTHER, OTHER)), (dir) => `storage file ${storage(dir)} belongs to another user (uid ${OTHER})`],
+    [
+      'a storage.json linked to a file of another user',
+      (dir) => {
+        const theirs = path.join(makeTempDir(), 'theirs.json');
+        fs.writeFileSync(theirs, '{"registry":{}}', { mode: 0o644 });
+        fs.chownSync(theirs, OTHER, OTHER);
+        fs.symlinkSync(theirs, storage(dir));
+      },
+      (dir) => `storage file (the file its link leads to) ${storage(dir)} belongs to another user (uid ${OTHER})`,
+    ],
+  ];
+  for (const [name, prepare, error] of refused) {
+    const { home, dataDir } = setUp(prepare);
+    const result = await runToEnd({ PATH: process.env.PATH, HOME: home });
+    assert.equal(result.code, 1, name);
+    assert.ok(result.stderr.trimEnd().endsWith(`ERROR Refusing to use the data directory error="${error(dataDir)}"`), `${name}: ${result.stderr}`);
+    assert.equal(fs.existsSync(path.join(dataDir, 'controller.lock')), false, name);
+  }
+
+  // Its own directory, open to everyone, is made private; the start goes on.
+  const { home, dataDir } = setUp((dir) => fs.chmodSync(dir, 0o777));
+  const controller = await startController({ home });
+  try {
+    assert.equal(fs.statSync(dataDir).mode & 0o777, 0o700);
+  } finally {
+    controller.closeBrowser(0);
+    await controller.stop();
+  }
+});
+
+test('leftovers of interrupted writes of the schedule state are removed at start', async () => {
+  const ended = spawn('true');
+  await new Promise((resolve) => ended.once('exit', resolve));
+  const home = path.join(makeTempDir(), 'home');
+  const dataDir = path.join(home, '.local/share/wvq-vexora/control');
+  fs.mkdirSync(dataDir, { recursive: true });
+  const leftover = path.join(dataDir, `.schedule-state.json.tmp-${ended.pid}-1`);
+  fs.writeFileSync(leftover, '{"version":1,"gro');
+  const controller = await startController({ home });
+  try {
+    assert.equal(fs.existsSync(leftover), false);
+  } finally {
+    controller.closeBrowser(0);
+    await controller.stop();
+  }
+});
+
+test('a first start on a full disk leaves no empty storage.json', async () => {
+  // The data directory is a tmpfs of one block, which the lock file takes.
+  const root = makeTempDir();
+  const home = path.join(root, 'home');
+  const dataDir = path.join(home, '.local/share/wvq-vexora/control');
+  fs.mkdirSync(dataDir, { recursive: true });
+  const report = path.join(root, 'report');
+  const child = spawn(
+    'unshare',
+    ['--mount', '--propagation', 'private', '--', 'sh', '-c', 'mount -t tmpfs -o size=4k,mode=0700 tmpfs "$1" && "$2"; echo "status $?" > "$3"; ls -A "$1" >> "$3"', 'sh', dataDir, controllerPath, report],
+    { env: { PATH: process.env.PATH, HOME: home }, stdio: ['ignore', 'ignore', 'pipe'] },
+  );
+  let stderr = '';
+  child.stderr.on('data', (c) => (stderr += c));
+  await new Promise((resolve) => child.once('exit', resolve));
+  const [status, ...files] = fs.readFileSync(report, 'utf8').trim().split('\n');
+  assert.equal(status, 'status 1', stderr);
+  assert.match(stderr, /ERROR Failed to initialize storage\.json error=".*no space left on device"/i);
+  assert.deepEqual(files, ['controller.lock']);
 });
 
 test('only chromium-browser installed: the second command opens the window', async () => {

@@ -124,6 +124,27 @@ test('an endless chunk extension or trailer gets 413 at once and takes no memory
   assert.equal((await request('GET', '/api/storage')).status, 200);
 });
 
+// The largest body a route takes is the storage document's 16 MB: a larger
+// one is refused before it is read whole, let alone parsed.
+test('a storage body over 16 MB gets 413 on its head, or as soon as its chunks say so', async () => {
+  const post = `POST /api/storage HTTP/1.1\r\nHost: ${HOST}\r\nContent-Type: application/json\r\n`;
+  const rows = [
+    ['Content-Length', `${post}Content-Length: ${16 * 1048576 + 1}\r\n\r\n`],
+    ['one large chunk', `${post}Transfer-Encoding: chunked\r\n\r\n${(64 * 1048576).toString(16)}\r\n`],
+    ['many small chunks', `${post}Transfer-Encoding: chunked\r\n\r\n`],
+  ];
+  const before = rssKb(controller.child.pid);
+  for (const [name, head] of rows) {
+    // Small chunks of blanks: 64 KB each, framed; the others take bare blanks.
+    const filler = name === 'many small chunks' ? `fff8\r\n${' '.repeat(0xfff8)}\r\n` : ' ';
+    const { reply, sentMb } = await flood(head, filler, 64);
+    assert.match(reply, /^HTTP\/1\.1 413 /, name);
+    assert.ok(sentMb < (name === 'many small chunks' ? 24 : 8), `${name}: ${sentMb} MB taken before the refusal`);
+  }
+  assert.ok(rssKb(controller.child.pid) - before < 40 * 1024, 'memory grew');
+  assert.equal((await request('GET', '/api/storage')).status, 200);
+});
+
 // Who asks is settled on the head: a refused client never gets to send a body.
 test('a forbidden Host is refused on the head: no 100 Continue, no body read', async () => {
   const head =

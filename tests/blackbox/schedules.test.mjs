@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import dgram from 'node:dgram';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -137,6 +138,95 @@ test('a window that closes after the start: the display gets the shutdown, the h
   assert.equal((await schedule()).log.length, 1);
 });
 
+// Whatever answers on a display's address at closing (a device that took the
+// address of a PC that is off) sends a reply whose chunk-size line never
+// ends, as fast as it is taken, for up to 20 s and 512 MB.
+function startFloodAgent(address) {
+  const connections = [];
+  const server = net.createServer((socket) => {
+    connections.push(socket);
+    socket.on('error', () => {});
+    let request = '';
+    socket.on('data', (data) => {
+      request += data.toString('latin1');
+      if (!request.includes('}') || socket.flooding) return;
+      socket.flooding = true;
+      socket.write('HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=');
+      const chunk = Buffer.alloc(256 * 1024, 'x');
+      const stopAt = Date.now() + 20000;
+      let sent = 0;
+      const pump = () => {
+        if (socket.destroyed || Date.now() > stopAt || sent >= 512 * 1048576) return socket.destroy();
+        sent += chunk.length;
+        if (socket.write(chunk)) setImmediate(pump);
+        else socket.once('drain', pump);
+      };
+      pump();
+    });
+  });
+  return new Promise((resolve) =>
+    server.listen(1323, address, () =>
+      resolve({
+        connections,
+        stop: () => {
+          for (const socket of connections) socket.destroy();
+          return new Promise((done) => server.close(done));
+        },
+      }),
+    ),
+  );
+}
+
+const peakMemoryKb = (pid) => Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+
+test('a reply that never ends at closing: the controller reads at most its caps, gives up at its deadline, and does not record it as done', async (t) => {
+  const flood = await startFloodAgent('127.0.0.2');
+  t.after(() => flood.stop());
+  const { home } = homeWith(documentWith({ displays: [{ id: 'd1', ip: '127.0.0.2' }], schedules: { version: 1, plans: [plan()], overrides: [] } }));
+  const controller = await start(t, { home, env: clockAt('2026-12-14T17:59:57+01:00') });
+  const before = peakMemoryKb(controller.child.pid);
+  await until(() => flood.connections.length > 0, 'the closing to reach the display', 10000);
+  const asked = Date.now();
+  // The agent client's whole budget is 5 s, bytes flowing or not.
+  await until(() => flood.connections.every((socket) => socket.destroyed), 'the controller to give up', 8000);
+  const gaveUpAfter = Date.now() - asked;
+  const grownKb = peakMemoryKb(controller.child.pid) - before;
+  t.diagnostic(`peak memory ${before} KB before the closing, grown by ${grownKb} KB under the flood; gave up after ${gaveUpAfter} ms`);
+  assert.ok(grownKb < 16 * 1024, `peak memory grew by ${grownKb} KB`);
+  assert.ok(gaveUpAfter < 6000, `gave up after ${gaveUpAfter} ms`);
+  assert.deepEqual((await schedule()).log, []);
+});
+
+test('a closing of 120 displays runs on a few workers, not a thread per display, and records every display', async (t) => {
+  // One stand-in agent for every loopback address, slow enough that a thread
+  // per display would have them all waiting at once.
+  let asked = 0;
+  const agent = http.createServer((req, res) => {
+    req.resume();
+    req.on('end', () => {
+      asked += 1;
+      setTimeout(() => res.writeHead(200, { 'Content-Type': 'application/json' }).end('{}'), 300);
+    });
+  });
+  await new Promise((resolve) => agent.listen(1323, '0.0.0.0', resolve));
+  t.after(() => new Promise((resolve) => agent.close(resolve)));
+  const displays = Array.from({ length: 120 }, (_, i) => ({ id: `d${i}`, ip: `127.0.0.${i + 2}` }));
+  const { home } = homeWith(documentWith({ displays, schedules: { version: 1, plans: [plan({ closing_action: 'blackout' })], overrides: [] } }));
+  const controller = await start(t, { home, env: clockAt('2026-12-14T17:59:57+01:00') });
+  const threads = () => Number(/Threads:\s+(\d+)/.exec(fs.readFileSync(`/proc/${controller.child.pid}/status`, 'utf8'))[1]);
+  const idle = threads();
+  let most = idle;
+  await until(async () => {
+    most = Math.max(most, threads());
+    return (await schedule()).log.length === 120;
+  }, 'every display recorded', 30000);
+  t.diagnostic(`threads: ${idle} before the closing, ${most} at most during it; ${asked} requests`);
+  assert.ok(most - idle <= 20, `${most} threads at most, ${idle} before`);
+  const log = (await schedule()).log;
+  assert.deepEqual(new Set(log.map((entry) => entry.display_id)), new Set(displays.map((display) => display.id)));
+  assert.ok(log.every((entry) => entry.action === 'blackout' && entry.result === 'done'));
+});
+
 test('a closing missed while the controller was down: done within 20 minutes, later recorded as skipped', async (t) => {
   const displays = [{ id: 'd1', ip: '127.0.0.3' }];
   const schedules = { version: 1, plans: [plan()], overrides: [] };
@@ -155,6 +245,8 @@ test('a closing missed while the controller was down: done within 20 minutes, la
   await start(t, { home: second.home, env: clockAt('2026-12-14T18:15:00+01:00') });
   const { code } = await Promise.race([late.exited, settle(8000).then(() => ({ code: 'still running' }))]);
   assert.equal(code, 0, 'shut down 15 minutes late');
+  // The simulator may end before the controller has recorded its reply.
+  await until(async () => (await schedule()).log.length === 1, 'the done entry', 5000);
   assert.equal((await schedule()).log[0].result, 'done');
 });
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -62,6 +63,83 @@ TEST(AgentClient, SendsTheJsonPatchAndReadsTheStatus) {
     EXPECT_EQ(received.rfind("PATCH /api/shellCommand HTTP/1.1\r\n", 0), 0u) << received;
     EXPECT_NE(received.find("Content-Type: application/json"), std::string::npos);
     EXPECT_NE(received.find(R"({"command":"xfce4-session-logout --halt"})"), std::string::npos);
+}
+
+// Reads the request, sends `head`, then `line` again and again (at most
+// `total` bytes) until the client goes away.
+void Flood(int listener, const std::string& head, const std::string& line, std::size_t total) {
+    const int client = ::accept(listener, nullptr, nullptr);
+    std::string received;
+    char buffer[4096];
+    while (received.find("}") == std::string::npos) {
+        const ssize_t count = ::read(client, buffer, sizeof buffer);
+        if (count <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+    for (std::size_t sent = 0; sent < total;) {
+        const ssize_t count = ::send(client, line.data(), line.size(), MSG_NOSIGNAL);
+        if (count <= 0) break;
+        sent += static_cast<std::size_t>(count);
+    }
+    ::close(client);
+}
+
+// This process's peak resident memory, in KB, since the last ResetPeakMemory.
+long PeakMemoryKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+TEST(AgentClient, AnEndlessHeadOrChunkLineIsCutOffAtItsCapWithoutGrowing) {
+    const std::string ok_chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const struct {
+        const char* what;
+        std::string head;
+        std::string line;
+    } cases[] = {
+        {"chunk extension", ok_chunked + "1;ext=", std::string(64 * 1024, 'x')},
+        {"trailer", ok_chunked + "2\r\n{}\r\n0\r\nX-Trailer: ", std::string(64 * 1024, 'x')},
+        {"header field", "HTTP/1.1 200 OK\r\nX-Field: ", std::string(64 * 1024, 'x')},
+        {"body", "HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n", std::string(64 * 1024, ' ')},
+        {"chunked body", ok_chunked, "1\r\n \r\n"},
+    };
+    for (const auto& flood : cases) {
+        SCOPED_TRACE(flood.what);
+        Listener listener;
+        std::thread server([&] { Flood(listener.fd, flood.head, flood.line, 64 * 1024 * 1024); });
+        ResetPeakMemory();
+        const long before = PeakMemoryKb();
+        const auto started = Clock::now();
+        const AgentReply reply = PatchJson("127.0.0.1", listener.port, "/api/showHTML", "{}", {});
+        const auto took = Clock::now() - started;
+        const long grown = PeakMemoryKb() - before;
+        server.join();
+        EXPECT_FALSE(reply.ok);
+        EXPECT_NE(reply.error.find(kReplyTooLarge), std::string::npos) << reply.error;
+        EXPECT_LT(grown, 8 * 1024) << "KB";
+        EXPECT_LT(took, std::chrono::seconds(3));
+    }
+}
+
+TEST(AgentClient, ASuccessStatusWithoutTheAgentsJsonIsAnUnexpectedReply) {
+    for (const std::string body : {"", "<html>router login</html>", "[1]"}) {
+        SCOPED_TRACE(body);
+        Listener listener;
+        std::thread server([&] {
+            ServeOnce(listener.fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                       "\r\nConnection: close\r\n\r\n" + body);
+        });
+        const AgentReply reply = PatchJson("127.0.0.1", listener.port, "/api/showHTML", R"({"html":"<p></p>"})", {});
+        server.join();
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.status, 200u);
+        EXPECT_EQ(reply.error, kUnexpectedReply);
+    }
 }
 
 TEST(AgentClient, AFailureStatusIsNoSuccess) {

@@ -53,15 +53,15 @@ protected:
     std::string path_;
 };
 
-TEST_F(StorageFileTest, NewFileGetsMode0644LessTheUmask) {
-    for (mode_t mask : {022, 027}) {
+TEST_F(StorageFileTest, NewFileIsPrivateWhateverTheUmask) {
+    for (mode_t mask : {000, 022, 027}) {
         fs::remove(path_);
         const mode_t previous = ::umask(mask);
         auto error = ReplaceFileAtomically(path_, "{\n  \"a\": 1\n}");
         ::umask(previous);
         ASSERT_FALSE(error) << *error;
         EXPECT_EQ(Read(path_), "{\n  \"a\": 1\n}");
-        EXPECT_EQ(Mode(path_), 0644u & ~mask);
+        EXPECT_EQ(Mode(path_), 0600u);
         EXPECT_EQ(Entries(), std::vector<std::string>{"storage.json"});
     }
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -124,6 +127,36 @@ TEST_F(RejectedCopyTest, ManyCopiesInOneSecondKeepTheNewestFive) {
     for (const auto& name : Entries()) kept.push_back(Read(name));
     std::sort(kept.begin(), kept.end(), [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
     EXPECT_EQ(kept, (std::vector<std::string>{"7", "8", "9", "10", "11"}));
+}
+
+// A clock that was once ahead left copies stamped in the future: by their
+// stamps the new copy would be the oldest and go at once.
+TEST_F(RejectedCopyTest, TheCopyJustKeptStaysWhenOthersAreStampedInTheFuture) {
+    for (int i = 0; i < 5; ++i)
+        ASSERT_FALSE(KeepRejectedCopy(path_, "future " + std::to_string(i), kNoon + std::chrono::hours(24 * 365) + i * 1s).error);
+    const auto kept = KeepRejectedCopy(path_, "{broken", kNoon);
+    ASSERT_FALSE(kept.error) << *kept.error;
+    EXPECT_EQ(Read(kept.name), "{broken");
+    std::vector<std::string> contents;
+    for (const auto& name : Entries()) contents.push_back(Read(name));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"future 1", "future 2", "future 3", "future 4", "{broken"}));
+}
+
+TEST_F(RejectedCopyTest, AgeIsJudgedByModificationTime) {
+    // Stamps in one order, modification times in the reverse one.
+    for (int i = 0; i < 5; ++i) {
+        const auto copy = KeepRejectedCopy(path_, std::to_string(i), kNoon + i * 1s);
+        ASSERT_FALSE(copy.error);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000 - i * 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / copy.name).c_str(), times, 0), 0);
+    }
+    ASSERT_FALSE(KeepRejectedCopy(path_, "new", kNoon + 10s).error);
+    std::vector<std::string> contents;
+    for (const auto& name : Entries()) contents.push_back(Read(name));
+    std::sort(contents.begin(), contents.end());
+    // "4" was modified longest ago.
+    EXPECT_EQ(contents, (std::vector<std::string>{"0", "1", "2", "3", "new"}));
 }
 
 TEST_F(RejectedCopyTest, ReportsACopyThatCannotBeWritten) {

@@ -1,5 +1,6 @@
 #include "schedule/plan.hpp"
 #include "schedule/wanted_state.hpp"
+#include "schedule/wanted_states.hpp"
 
 #include "env_guard.hpp"
 
@@ -48,6 +49,11 @@ const std::string kWeekdays =
     R"({"mon":[["09:00","17:00"]],"tue":[["09:00","17:00"]],"wed":[["09:00","17:00"]],"thu":[["09:00","17:00"]],"fri":[["09:00","17:00"]]})";
 const std::string kStocktaking = R"([{"from":"2026-12-18","to":"2026-12-21","hours":[],"label":"Inventur"},
     {"from":"2026-12-24","to":"2026-12-24","hours":[["10:00","12:00"]],"label":"Heiligabend"}])";
+
+const std::string kAlwaysOpen = R"({"mon":[["00:00","24:00"]],"tue":[["00:00","24:00"]],"wed":[["00:00","24:00"]],
+    "thu":[["00:00","24:00"]],"fri":[["00:00","24:00"]],"sat":[["00:00","24:00"]],"sun":[["00:00","24:00"]]})";
+const std::string kFarClosedDays = R"([{"from":"2026-11-20","to":"2026-11-20","hours":[],"label":"Inventur"},
+    {"from":"2027-03-25","to":"2027-03-26","hours":[],"label":"Umbau"}])";
 
 struct Row {
     const char* name;
@@ -107,6 +113,23 @@ TEST_F(BerlinTime, WantedStateTable) {
          R"([{"group_id":"g2","state":"open","until":"2026-12-14T23:00:00+01:00"}])", "2026-12-14T19:00:00+01:00",
          "closed", "2026-12-14T18:15:00+01:00", "2026-12-16T09:00:00+01:00", "week", ""},
         {"no window at all", PlanJson("{}"), "[]", "2026-12-14T10:00:00+01:00", "closed", "", "", "week", ""},
+        {"always open: no change either way", PlanJson(kAlwaysOpen), "[]", "2026-12-14T10:00:00+01:00", "open", "", "",
+         "week", ""},
+        {"always open: the next change is an exception months ahead", PlanJson(kAlwaysOpen, kFarClosedDays), "[]",
+         "2026-12-14T10:00:00+01:00", "open", "2026-11-21T00:00:00+01:00", "2027-03-25T00:00:00+01:00", "week", ""},
+        {"always open: after that exception, open again", PlanJson(kAlwaysOpen, kFarClosedDays), "[]",
+         "2027-03-25T10:00:00+01:00", "closed", "2027-03-25T00:00:00+01:00", "2027-03-27T00:00:00+01:00", "exception",
+         "Umbau"},
+        {"always open, closed by hand until a day ahead", PlanJson(kAlwaysOpen),
+         R"([{"group_id":"g1","state":"closed","until":"2026-12-17T06:30:00+01:00"}])", "2026-12-14T10:00:00+01:00",
+         "closed", "", "2026-12-17T06:30:00+01:00", "override", ""},
+        {"never open, opened by hand, then a second override takes over", PlanJson("{}"),
+         R"([{"group_id":"g1","state":"open","until":"2026-12-15T10:00:00+01:00"},
+             {"group_id":"g1","state":"closed","until":"2026-12-20T10:00:00+01:00"}])",
+         "2026-12-14T10:00:00+01:00", "open", "", "2026-12-15T10:00:00+01:00", "override", ""},
+        {"a window lost in the spring gap is no reason to stop looking", PlanJson(R"({"sun":[["02:15","02:45"]]})"),
+         "[]", "2026-03-28T12:00:00+01:00", "closed", "2026-03-22T02:45:00+01:00", "2026-04-05T02:15:00+02:00", "week",
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -129,6 +152,37 @@ TEST_F(BerlinTime, ActingStateOpensWithinTheWakeLead) {
     EXPECT_EQ(ActingState(plan, {}, At("2026-12-14T08:30:00+01:00")), GroupState::open);
     EXPECT_EQ(ActingState(plan, {}, At("2026-12-14T18:14:00+01:00")), GroupState::open);
     EXPECT_EQ(ActingState(plan, {}, At("2026-12-14T18:15:00+01:00")), GroupState::closed);
+}
+
+// The kept states must be those computed afresh at every instant: across
+// changes of the week, an exception's first day (a new reason, the same
+// state), overrides that end, and the wake lead.
+TEST_F(BerlinTime, KeptWantedStatesAreThoseComputedAfresh) {
+    // Three groups: g1, g2 and g3.
+    nlohmann::json plans = {nlohmann::json::parse(PlanJson(kOffice, kStocktaking, 20)),
+                            nlohmann::json::parse(PlanJson(kAlwaysOpen, kStocktaking, 5)),
+                            nlohmann::json::parse(PlanJson(kWeekdays, kStocktaking))};
+    plans[1]["group_id"] = "g2";
+    plans[2]["group_id"] = "g3";
+    const std::string member = R"({"version":1,"plans":)" + plans.dump() + R"(,"overrides":[
+        {"group_id":"g1","state":"closed","until":"2026-12-15T12:00:00+01:00"},
+        {"group_id":"g1","state":"open","until":"2026-12-16T20:00:00+01:00"}]})";
+    const Schedules schedules = Read(member);
+    ASSERT_EQ(schedules.plans.size(), 3u);
+    const WantedStates kept{Schedules(schedules)};
+    for (std::time_t now = At("2026-12-14T00:00:00+01:00"); now < At("2026-12-26T00:00:00+01:00"); now += 7 * 60 + 13) {
+        for (std::size_t index = 0; index < schedules.plans.size(); ++index) {
+            SCOPED_TRACE(FormatLocalIso(now) + " plan " + std::to_string(index));
+            const WantedState fresh = ComputeWantedState(schedules.plans[index], schedules.overrides, now);
+            const WantedState cached = kept.At(index, now);
+            ASSERT_EQ(cached.state, fresh.state);
+            ASSERT_EQ(Text(cached.since), Text(fresh.since));
+            ASSERT_EQ(Text(cached.next_change), Text(fresh.next_change));
+            ASSERT_EQ(cached.reason, fresh.reason);
+            ASSERT_EQ(cached.exception_label, fresh.exception_label);
+            ASSERT_EQ(kept.ActingAt(index, now), ActingState(schedules.plans[index], schedules.overrides, now));
+        }
+    }
 }
 
 TEST(Schedules, InvalidMembersAreRefusedWithAReason) {
