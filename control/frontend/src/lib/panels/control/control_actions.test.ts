@@ -203,7 +203,8 @@ describe('key delivery', () => {
 
 	beforeEach(async () => {
 		selected_display_ids.set(['1']);
-		await settle();
+		// The key path's copy follows the selection later on a busy machine.
+		await vi.waitFor(() => expect(selected_records_in_memory()?.map((record) => record?.id)).toEqual(['1']));
 	});
 
 	it('never sends a key event older than 2 s, nor the release of a press it dropped', async () => {
