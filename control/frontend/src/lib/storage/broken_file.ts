@@ -26,8 +26,7 @@ export function broken_file_warning(file: BrokenFile, path: string): { title: st
 		title: broken_file_title,
 		message:
 			`Die Datei ${path} enthält kein gültiges JSON${place}, gelesen am ${local_time(file.found)}. ` +
-			'Sie wird nicht automatisch überschrieben. Vor der nächsten Änderung wird nachgefragt; ' +
-			'die Datei wird dann mit der UTC-Zeit der Änderung daneben aufbewahrt, ' +
+			'Sie wird erst nach Rückfrage bei einer Änderung ersetzt und dann daneben aufbewahrt, ' +
 			`etwa als storage.json.rejected-${copy_stamp(file.found)}.`
 	};
 }

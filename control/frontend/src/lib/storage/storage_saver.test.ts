@@ -2,13 +2,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { StorageWrite, StoredCheck, StoredDocument } from '$lib/api/storage';
 import type { KeptMember } from './kept_member';
 import { memory_revision_store } from './revision_store';
-import { follow_interval_ms, retry_delay_ms, save_delay_ms, StorageSaver } from './storage_saver';
+import { follow_interval_ms, missing_follow_interval_ms, retry_delay_ms, save_delay_ms, StorageSaver } from './storage_saver';
 
 // The controller's storage routes over one document, with a tag per version.
 class FakeController {
 	document: unknown = { other: { kept: true }, list: ['a'] };
 	version = 1;
 	broken = false;
+	missing = false;
 	reachable = true;
 	writes: { document: unknown; etag: string | null; keepalive: boolean }[] = [];
 	checks: (string | null)[] = [];
@@ -18,12 +19,13 @@ class FakeController {
 	}
 	async read(): Promise<StoredDocument> {
 		if (!this.reachable) return { state: 'unreachable' };
+		if (this.missing) return { state: 'missing' };
 		if (this.broken) return { state: 'broken', etag: this.etag, place: { line: 3, column: 7 } };
 		return { state: 'read', document: structuredClone(this.document), etag: this.etag };
 	}
 	async check(etag: string | null): Promise<StoredCheck> {
 		this.checks.push(etag);
-		if (this.reachable && !this.broken && etag === this.etag) return { state: 'unchanged' };
+		if (this.reachable && !this.broken && !this.missing && etag === this.etag) return { state: 'unchanged' };
 		return this.read();
 	}
 	async write(document: unknown, etag: string | null, keepalive = false): Promise<StorageWrite> {
@@ -298,6 +300,14 @@ describe('following other windows', () => {
 		await saver.settled();
 		expect(member.database).toEqual(['from elsewhere']);
 		expect(controller.writes).toEqual([]);
+	});
+	it('asks seldom while the file can\'t be read (each read costs the controller an error line)', async () => {
+		await saver.start();
+		controller.missing = true;
+		await vi.advanceTimersByTimeAsync(follow_interval_ms * 5);
+		expect(controller.checks.length).toBe(1);
+		await vi.advanceTimersByTimeAsync(missing_follow_interval_ms);
+		expect(controller.checks.length).toBe(2);
 	});
 });
 

@@ -17,6 +17,11 @@ export const save_delay_ms = 100;
 export const retry_delay_ms = 5000;
 /** How often the page asks whether another window changed the document (it follows within 5 s). */
 export const follow_interval_ms = 2000;
+/**
+ * A file that can't be read has no tag to ask with, and every read of it
+ * logs an error on the controller: asked this much less often.
+ */
+export const missing_follow_interval_ms = 30000;
 // A window that loses this often in a row to other writers gives up until the next change.
 const max_attempts = 5;
 
@@ -89,6 +94,8 @@ export class StorageSaver {
 	// Members being taken from a newer document: what their watchers say meanwhile is no change.
 	#adopting = false;
 	#broken: BrokenFile | null = null;
+	// No check before this time (a file that can't be read).
+	#quiet_until = 0;
 
 	constructor(members: readonly KeptMember[], transport: StorageTransport, events: SaverEvents, revisions: RevisionStore) {
 		this.#members = members;
@@ -305,9 +312,13 @@ export class StorageSaver {
 			// A save waits out a controller that was gone: try it now if it is back.
 			if (!this.#retrying) return;
 		}
+		if (Date.now() < this.#quiet_until) return;
 		const check = await this.#transport.check(this.#etag);
 		if (check.state === 'unreachable') return this.#events.unreachable();
-		if (check.state === 'failed' || check.state === 'missing') return;
+		if (check.state === 'failed' || check.state === 'missing') {
+			this.#quiet_until = Date.now() + missing_follow_interval_ms;
+			return;
+		}
 		this.#events.saved();
 		if (this.#retrying && this.#timer !== null) {
 			clearTimeout(this.#timer);
