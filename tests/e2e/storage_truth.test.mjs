@@ -208,8 +208,8 @@ test('a typo in the file: no window writes until an explicit change, which asks 
     assert.match(await warning.innerText(), new RegExp(`storage\\.json enthält kein gültiges JSON \\(Zeile ${line}, Spalte \\d+\\), gelesen am \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d`));
     assert.doesNotMatch(await warning.innerText(), /<Zeitstempel>/);
   }
-  // Reordering, following and closing write nothing; the warning stays.
-  await sleep(6000);
+  // Two follow intervals and more: nothing is written, the warning stays.
+  await sleep(4500);
   assert.equal(readStorage(), broken, 'the broken file was written without a change');
   assert.equal(await toasts(windowA).filter({ hasText: 'Gespeicherte Daten konnten nicht gelesen werden' }).count(), 1);
 
