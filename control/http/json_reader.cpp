@@ -96,20 +96,22 @@ public:
 
     JsonDocument Read(JsonExtent extent) {
         if (std::string_view(p_, end_ - p_).starts_with(kByteOrderMark))
-            return {std::nullopt, "byte order mark before the value"};
+            return {std::nullopt, "byte order mark before the value", 1, 1};
         json value;
-        if (!ReadValue(value)) return {std::nullopt, std::move(error_)};
+        if (!ReadValue(value)) return Failed();
         if (extent == JsonExtent::kWholeText) {
             SkipSpace();
             if (p_ != end_) {
                 Fail(p_, "unexpected " + Describe(p_) + " after the value");
-                return {std::nullopt, std::move(error_)};
+                return Failed();
             }
         }
         return {std::optional<json>(std::in_place, std::move(value)), {}};
     }
 
 private:
+    JsonDocument Failed() { return {std::nullopt, std::move(error_), line_, column_}; }
+
     // An open container. An array's elements are gathered in the buffer of
     // its depth and moved into it, at its exact size, when it closes.
     struct Frame {
@@ -400,8 +402,9 @@ private:
                 line_start = q + 1;
             }
         }
-        error_ = "syntax error at line " + std::to_string(line) + ", column " +
-                 std::to_string(at - line_start + 1) + ": " + message;
+        line_ = line;
+        column_ = static_cast<std::size_t>(at - line_start) + 1;
+        error_ = "syntax error at line " + std::to_string(line_) + ", column " + std::to_string(column_) + ": " + message;
         return false;
     }
 
@@ -410,6 +413,8 @@ private:
     const char* const end_;
     const std::size_t max_depth_;
     std::string error_;
+    std::size_t line_ = 0;
+    std::size_t column_ = 0;
     std::vector<std::vector<json>> elements_; // of the open arrays, by depth
 };
 

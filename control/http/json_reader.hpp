@@ -12,6 +12,9 @@ namespace wvq::http {
 struct JsonDocument {
     std::optional<nlohmann::json> value;
     std::string error;
+    // Where the fault is (from 1; the column in bytes); 0 when it has no place.
+    std::size_t line = 0;
+    std::size_t column = 0;
 };
 
 enum class JsonExtent {

@@ -22,6 +22,7 @@ constexpr std::array kRoutes{
     Route{"POST", "/api/wakeOnLan", wakeOnLanRoute},
     Route{"GET", "/api/storage", getStorageRoute},
     Route{"POST", "/api/storage", setStorageRoute},
+    Route{"POST", "/api/storage/restore", restoreStorageRoute},
     Route{"GET", "/api/info", infoRoute},
     Route{"GET", "/api/schedule", scheduleRoute},
 };
@@ -36,6 +37,7 @@ constexpr std::array kAllowLists{
     PathAllow{"/api/ping", "OPTIONS, GET"},
     PathAllow{"/api/wakeOnLan", "OPTIONS, POST"},
     PathAllow{"/api/storage", "OPTIONS, GET, POST"},
+    PathAllow{"/api/storage/restore", "OPTIONS, POST"},
     PathAllow{"/api/info", "OPTIONS, GET"},
     PathAllow{"/api/schedule", "OPTIONS, GET"},
 };

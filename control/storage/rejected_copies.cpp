@@ -24,7 +24,7 @@ SplitPath Split(const std::string& path) {
     return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-std::string Prefix(const std::string& base) { return base + ".rejected-"; }
+std::string Prefix(const std::string& base, std::string_view kind) { return base + "." + std::string(kind) + "-"; }
 
 bool Exists(const std::string& path) {
     struct stat status {};
@@ -52,11 +52,11 @@ bool NameBefore(const std::string& a, const std::string& b) {
 
 // The copies of `base` in `directory` by name order: their stamps sort as
 // their times do, and within one second by their number.
-std::vector<std::string> ListCopies(const SplitPath& split) {
+std::vector<std::string> ListCopies(const SplitPath& split, std::string_view kind) {
     std::vector<std::string> names;
     DIR* directory = ::opendir(split.directory.empty() ? "." : split.directory.c_str());
     if (directory == nullptr) return names;
-    const std::string prefix = Prefix(split.base);
+    const std::string prefix = Prefix(split.base, kind);
     while (const dirent* entry = ::readdir(directory)) {
         std::string name = entry->d_name;
         if (name.starts_with(prefix)) names.push_back(std::move(name));
@@ -90,21 +90,29 @@ std::vector<std::string> ByAge(const SplitPath& split, std::vector<std::string> 
 
 } // namespace
 
-std::string RejectedCopyName(const std::string& path, std::chrono::system_clock::time_point now) {
+std::string CopyName(const std::string& path, std::string_view kind, std::chrono::system_clock::time_point now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm utc{};
     ::gmtime_r(&seconds, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    return Prefix(Split(path).base) + stamp;
+    return Prefix(Split(path).base, kind) + stamp;
+}
+
+std::string RejectedCopyName(const std::string& path, std::chrono::system_clock::time_point now) {
+    return CopyName(path, kRejectedKind, now);
 }
 
 KeptCopy KeepRejectedCopy(const std::string& path, std::string_view bytes, std::chrono::system_clock::time_point now) {
+    return KeepCopy(path, kRejectedKind, bytes, now);
+}
+
+KeptCopy KeepCopy(const std::string& path, std::string_view kind, std::string_view bytes, std::chrono::system_clock::time_point now) {
     const SplitPath split = Split(path);
-    const std::string stem = RejectedCopyName(path, now);
+    const std::string stem = CopyName(path, kind, now);
     // After the copies of this second, even when older ones of it were removed.
     unsigned long last = 0;
-    for (const std::string& copy : ListCopies(split)) {
+    for (const std::string& copy : ListCopies(split, kind)) {
         const CopyOrder order = OrderOf(copy);
         if (order.stamp == stem) last = std::max(last, order.number);
     }
@@ -115,7 +123,7 @@ KeptCopy KeepRejectedCopy(const std::string& path, std::string_view bytes, std::
     // The copy just written is the only place its bytes are kept: never
     // removed, whatever the others' stamps or times say.
     std::vector<std::string> others;
-    for (std::string& copy : ListCopies(split))
+    for (std::string& copy : ListCopies(split, kind))
         if (copy != name) others.push_back(std::move(copy));
     others = ByAge(split, std::move(others));
     for (std::size_t i = 0; i + kMaxRejectedCopies < others.size() + 1; ++i)

@@ -57,6 +57,17 @@ void SetEntityTag(http::Reply& reply, std::string_view file_bytes) {
     reply.set_header("Access-Control-Expose-Headers", "ETag");
 }
 
+// The description callers know, with where the parser stopped, so the page
+// can tell the operator where to look.
+http::Reply ParseFailureReply(const http::Request& request, const http::JsonDocument& document) {
+    nlohmann::ordered_json body{{"description", "Could not parse storage file"}};
+    if (document.line > 0) {
+        body["line"] = document.line;
+        body["column"] = document.column;
+    }
+    return http::JsonReply(request, 500, body);
+}
+
 // True when the bytes are a JSON document; the last rendered ones are known to be.
 bool HoldsDocument(const std::string& bytes) {
     if (bytes == g_last_compact.source || bytes == g_last_pretty.source) return true;
@@ -109,6 +120,13 @@ http::Reply getStorageRoute(const http::Request& request) {
         log::error("Could not read storage file", {{"error", *content.error}});
         return http::ErrorResponse(request, 500, "Could not read storage file");
     }
+    // A window that holds this document already learns so without a body.
+    if (IfNoneMatchHits(request.header("If-None-Match"), EntityTag(content.data))) {
+        http::Reply unchanged;
+        unchanged.status = 304;
+        SetEntityTag(unchanged, content.data);
+        return unchanged;
+    }
     // The reply depends on nothing but the file's bytes, so the last one is
     // reused while the file holds the same bytes. The file is still read on
     // every request; only parsing and writing the same document again is saved.
@@ -119,7 +137,7 @@ http::Reply getStorageRoute(const http::Request& request) {
             log::error("Could not parse storage file", {{"error", document.error}});
             // The tag lets the page replace the file knowingly; the next
             // write keeps it as a rejected copy first.
-            http::Reply failure = http::ErrorResponse(request, 500, "Could not parse storage file");
+            http::Reply failure = ParseFailureReply(request, document);
             SetEntityTag(failure, content.data);
             return failure;
         }
@@ -135,7 +153,11 @@ http::Reply getStorageRoute(const http::Request& request) {
     return reply;
 }
 
-http::Reply setStorageRoute(const http::Request& request) {
+namespace {
+
+// Replaces the document with the body; a restore also keeps the document it
+// replaces, so a backup played back by mistake can be undone.
+http::Reply ReplaceDocument(const http::Request& request, bool keep_replaced) {
     auto value = http::BindJsonBody(request, kMaxDocumentDepth);
     if (!value) return http::ErrorResponse(request, 400, "Invalid JSON payload");
 
@@ -163,6 +185,13 @@ http::Reply setStorageRoute(const http::Request& request) {
                 return http::ErrorResponse(request, 500, "Failed to write storage file");
             }
             log::warn("Kept a storage file that holds no JSON", {{"file", copy.name}});
+        } else if (keep_replaced && !current.error) {
+            KeptCopy copy = KeepCopy(g_storage_file, kReplacedKind, current.data, std::chrono::system_clock::now());
+            if (copy.error) {
+                log::error("Could not keep replaced storage file", {{"error", *copy.error}});
+                return http::ErrorResponse(request, 500, "Failed to write storage file");
+            }
+            log::warn("Kept the storage file a restore replaced", {{"file", copy.name}});
         }
         if (ReplaceFileAtomically(g_storage_file, *text.text)) {
             return http::ErrorResponse(request, 500, "Failed to write storage file");
@@ -173,6 +202,12 @@ http::Reply setStorageRoute(const http::Request& request) {
     if (g_storage_changed) g_storage_changed();
     return reply;
 }
+
+} // namespace
+
+http::Reply setStorageRoute(const http::Request& request) { return ReplaceDocument(request, false); }
+
+http::Reply restoreStorageRoute(const http::Request& request) { return ReplaceDocument(request, true); }
 
 http::Reply infoRoute(const http::Request& request) {
     char* real = ::realpath(g_storage_file.c_str(), nullptr);

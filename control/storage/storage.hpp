@@ -33,6 +33,11 @@ void SetStorageChangedCallback(std::function<void()> callback);
 http::Reply getStorageRoute(const http::Request& request);
 http::Reply setStorageRoute(const http::Request& request);
 
+// POST /api/storage/restore: replaces the document with a backup like a POST
+// without If-Match, first keeping the replaced file beside it as
+// storage.json.replaced-<UTC time> (the five newest kept).
+http::Reply restoreStorageRoute(const http::Request& request);
+
 // GET /api/info: {"storage_path": the real absolute path of the storage
 // file}, which the page cannot know by itself.
 http::Reply infoRoute(const http::Request& request);

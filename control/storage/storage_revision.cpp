@@ -43,4 +43,18 @@ bool IfMatchAllows(std::string_view if_match, const std::optional<std::string>& 
     return false;
 }
 
+bool IfNoneMatchHits(std::string_view if_none_match, const std::string& current) {
+    if_none_match = Trim(if_none_match);
+    if (if_none_match == "*") return true;
+    while (!if_none_match.empty()) {
+        const std::size_t comma = if_none_match.find(',');
+        std::string_view tag = Trim(if_none_match.substr(0, comma));
+        if (tag.starts_with("W/")) tag.remove_prefix(2);
+        if (!tag.empty() && tag == current) return true;
+        if (comma == std::string_view::npos) break;
+        if_none_match.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
 } // namespace wvq::control

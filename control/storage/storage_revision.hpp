@@ -17,4 +17,9 @@ std::string EntityTag(std::string_view file_bytes);
 // tags must equal the current one (weak tags never match).
 bool IfMatchAllows(std::string_view if_match, const std::optional<std::string>& current);
 
+// Whether a read that sent `if_none_match` already holds the document whose
+// tag is `current`, so a 304 answers it: "*" or one of the listed tags equals
+// it (weak comparison: a "W/" prefix is ignored).
+bool IfNoneMatchHits(std::string_view if_none_match, const std::string& current);
+
 } // namespace wvq::control

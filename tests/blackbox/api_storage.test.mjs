@@ -25,7 +25,6 @@ const JSON_TYPE = { 'Content-Type': 'application/json' };
 const OK = '{}\n';
 const INVALID_PAYLOAD = '{"description":"Invalid JSON payload"}\n';
 const CANNOT_READ = '{"description":"Could not read storage file"}\n';
-const CANNOT_PARSE = '{"description":"Could not parse storage file"}\n';
 const CANNOT_WRITE = '{"description":"Failed to write storage file"}\n';
 const LOG_PREFIX = String.raw`^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} `;
 
@@ -157,14 +156,25 @@ test('a document whose stored form would exceed 16 MB gets 413 and the file stay
   assert.equal((await post('{"keep":2}')).status, 200);
 });
 
-test('a file broken by hand: 500 and an ERROR line with the parser message', async () => {
+test('a file broken by hand: 500 naming where the parser stopped, and an ERROR line with its message', async () => {
   const line = new RegExp(`${LOG_PREFIX}ERROR Could not parse storage file error="[^"].*"$`);
-  for (const broken of ['', 'nope', '{"a":1} {"b":2}', '{"a":1}x', '{"a":', '\ufeff{}']) {
+  const rows = [
+    // file, line and column of the fault
+    ['', 1, 1],
+    ['nope', 1, 1],
+    ['{"a":1} {"b":2}', 1, 9],
+    ['{"a":1}x', 1, 8],
+    ['{\n  "a": 1\n  "b": 2\n}', 3, 3],
+    ['{"a":', 1, 6],
+    ['\ufeff{}', 1, 1],
+  ];
+  for (const [broken, atLine, atColumn] of rows) {
     fs.writeFileSync(controller.storageFile, broken);
     const offset = controller.stderr.length;
     const response = await get();
     assert.equal(response.status, 500, JSON.stringify(broken));
-    assert.equal(response.text, CANNOT_PARSE);
+    // The description stays what callers compare; the place comes beside it.
+    assert.equal(response.text, `{"description":"Could not parse storage file","line":${atLine},"column":${atColumn}}\n`, JSON.stringify(broken));
     const lines = await logLinesSince(offset);
     assert.equal(lines.length, 1, controller.stderr.slice(offset));
     assert.match(lines[0], line);
@@ -306,6 +316,41 @@ describe('compare-and-swap: ETag and If-Match', () => {
     assert.equal((await get()).headers.etag, written.headers.etag, 'the POST names the document it wrote');
   });
 
+  test('a read that names the document it holds gets 304 without a body, also for a broken file', async () => {
+    await post('{"a":1}');
+    const first = await get();
+    const rows = [
+      // If-None-Match, status
+      [first.headers.etag, 304],
+      [`W/${first.headers.etag}`, 304],
+      [`"other", ${first.headers.etag}`, 304],
+      ['*', 304],
+      ['"other"', 200],
+    ];
+    for (const [header, status] of rows) {
+      const response = await request('GET', '/api/storage', { headers: { 'If-None-Match': header } });
+      assert.equal(response.status, status, header);
+      if (status === 304) {
+        assert.equal(response.text, '', header);
+        assert.equal(response.headers.etag, first.headers.etag);
+        assert.equal(response.headers['access-control-expose-headers'], 'ETag');
+      } else assert.equal(response.text, '{"a":1}\n');
+    }
+    // Changed since: the whole document, with its new tag.
+    await post('{"a":2}');
+    const changed = await request('GET', '/api/storage', { headers: { 'If-None-Match': first.headers.etag } });
+    assert.equal(changed.status, 200);
+    assert.equal(changed.text, '{"a":2}\n');
+    assert.notEqual(changed.headers.etag, first.headers.etag);
+
+    fs.writeFileSync(controller.storageFile, '{"a":');
+    const broken = await get();
+    assert.equal(broken.status, 500);
+    const again = await request('GET', '/api/storage', { headers: { 'If-None-Match': broken.headers.etag } });
+    assert.equal(again.status, 304);
+    await post('{}');
+  });
+
   test('a write over a document that changed since is refused with 412 and changes nothing', async () => {
     await post('{"window":1}');
     const seen = (await get()).headers.etag;
@@ -336,7 +381,7 @@ describe('compare-and-swap: ETag and If-Match', () => {
     fs.writeFileSync(controller.storageFile, '{"registry": {"version": 1,},}');
     const broken = await get();
     assert.equal(broken.status, 500);
-    assert.equal(broken.text, CANNOT_PARSE);
+    assert.equal(JSON.parse(broken.text).description, 'Could not parse storage file');
     assert.match(broken.headers.etag, /^"[^"]+"$/, 'a tag to replace the broken file knowingly');
     assert.equal(broken.headers['access-control-expose-headers'], 'ETag');
 
@@ -360,6 +405,71 @@ describe('compare-and-swap: ETag and If-Match', () => {
     assert.equal(last.length, 5);
     assert.equal(fs.readFileSync(path.join(controller.dataDir, last.at(-1)), 'utf8'), 'broken 5');
     for (const name of last) fs.rmSync(path.join(controller.dataDir, name));
+  });
+});
+
+describe('POST /api/storage/restore: a backup played back', () => {
+  const restore = (body, headers = JSON_TYPE) => request('POST', '/api/storage/restore', { headers, body });
+  const replaced = () => fs.readdirSync(controller.dataDir).filter((name) => name.startsWith('storage.json.replaced-')).sort();
+  const clear = () => replaced().forEach((name) => fs.rmSync(path.join(controller.dataDir, name)));
+
+  test('replaces the document and keeps the old file beside it, the five newest only', async () => {
+    clear();
+    await post('{"registry":{"displays":["alt"]}}');
+    const before = fileText();
+    const seen = (await get()).headers.etag;
+    const offset = controller.stderr.length;
+
+    const restored = await restore('{"registry":{"displays":["neu"]},"andere":{"liste":[]}}');
+    assert.equal(restored.status, 200);
+    assert.equal(restored.text, OK);
+    assert.equal(fileText(), '{\n  "andere": {\n    "liste": []\n  },\n  "registry": {\n    "displays": [\n      "neu"\n    ]\n  }\n}');
+    assert.equal(restored.headers.etag, (await get()).headers.etag, 'the reply names the restored document');
+    const kept = replaced();
+    assert.equal(kept.length, 1);
+    assert.match(kept[0], /^storage\.json\.replaced-\d{8}T\d{6}Z$/);
+    assert.equal(fs.readFileSync(path.join(controller.dataDir, kept[0]), 'utf8'), before);
+    const lines = await logLinesSince(offset);
+    assert.match(lines.at(-1), new RegExp(`WARN Kept the storage file a restore replaced file=${kept[0]}$`));
+
+    // Windows that read before the restore no longer write over it.
+    assert.equal((await post('{"stale":1}', { ...JSON_TYPE, 'If-Match': seen })).status, 412);
+
+    for (let n = 0; n < 6; n++) assert.equal((await restore(`{"n":${n}}`)).status, 200);
+    const last = replaced();
+    assert.equal(last.length, 5);
+    assert.equal(fs.readFileSync(path.join(controller.dataDir, last.at(-1)), 'utf8'), '{\n  "n": 4\n}');
+    clear();
+  });
+
+  test('a backup that is no JSON, or too deep, is refused like a POST and nothing is kept', async () => {
+    clear();
+    await post('{"keep":1}');
+    const before = fileText();
+    const rows = [
+      ['{"registry":', JSON_TYPE, 400],
+      ['{"a":1}', { 'Content-Type': 'text/plain' }, 400],
+      ['['.repeat(1001) + ']'.repeat(1001), JSON_TYPE, 400],
+    ];
+    for (const [body, headers, status] of rows) {
+      const refused = await restore(body, headers);
+      assert.equal(refused.status, status, body.slice(0, 20));
+      assert.equal(refused.text, INVALID_PAYLOAD);
+    }
+    assert.equal(fileText(), before);
+    assert.deepEqual(replaced(), []);
+  });
+
+  test('is guarded like the storage route: another origin gets 403', async () => {
+    const before = fileText();
+    const refused = await restore('{"evil":1}', { ...JSON_TYPE, Origin: 'http://evil.example' });
+    assert.equal(refused.status, 403);
+    const preflight = await request('OPTIONS', '/api/storage/restore', {
+      headers: { Origin: 'http://localhost:8080', 'Access-Control-Request-Method': 'POST' },
+    });
+    assert.equal(preflight.status, 204);
+    assert.match(preflight.headers.allow, /POST/);
+    assert.equal(fileText(), before);
   });
 });
 

@@ -202,7 +202,7 @@ test('a broken stored registry is not loaded, warned about and kept until the ne
   assert.deepEqual(readDocument().andere, others.andere);
 });
 
-test('a hand-edited file: every valid display loads, an empty or missing MAC is none, the invalid one is named and dropped at the next change', async () => {
+test('a hand-edited file: every valid display loads, an empty or missing MAC is none, the invalid one is named and kept aside at the next change', async () => {
   await close();
   const display = (id, name, ip, extra = {}) => ({ id, name, ip, mac: null, group_id: 'g', position: Number(id.slice(1)), ...extra });
   const edited = {
@@ -229,6 +229,7 @@ test('a hand-edited file: every valid display loads, an empty or missing MAC is 
   const stored = readDocument();
   assert.deepEqual(stored.andere, others.andere);
   assert.deepEqual(stored.registry.displays.map((d) => d.mac), [null, null, null]);
+  assert.deepEqual(stored.registry.rejected, [{ reason: 'no valid address', entry: edited.registry.displays[2] }]);
 });
 
 test('a file that is no JSON is warned about, and kept beside the new one at the next change', async () => {
@@ -239,9 +240,18 @@ test('a file that is no JSON is warned about, and kept beside the new one at the
   const warning = toasts().filter({ hasText: 'Gespeicherte Daten konnten nicht gelesen werden' });
   await warning.waitFor();
   assert.match(await warning.innerText(), /storage\.json\.rejected-/);
+  assert.match(await warning.innerText(), /Zeile 1, Spalte 58/);
   await assertUnchanged(broken, 'the broken file was replaced without a change');
 
+  // An explicit change asks first.
+  const asked = [];
+  page.once('dialog', (question) => {
+    asked.push(question.message());
+    void question.accept();
+  });
   await addDisplay('Frisch', '127.0.0.2');
+  await until(() => asked.length === 1, 'the question before the file is replaced');
+  assert.match(asked[0], /^Die gespeicherte Datei ist beschädigt\. Überschreiben\? Eine Kopie wird als storage\.json\.rejected-\d{8}T\d{6}Z aufbewahrt$/);
   await untilStored([['Frisch']], 'the new list');
   const kept = fs.readdirSync(dataDir).filter((name) => /^storage\.json\.rejected-\d{8}T\d{6}Z$/.test(name));
   assert.equal(kept.length, 1);

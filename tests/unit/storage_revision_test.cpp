@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using wvq::control::EntityTag;
 using wvq::control::IfMatchAllows;
+using wvq::control::IfNoneMatchHits;
 using wvq::control::KeepRejectedCopy;
 using wvq::control::RejectedCopyName;
 
@@ -58,6 +59,22 @@ TEST(IfMatchTest, AllowsAWriteOnlyOverTheDocumentItWasAskedFor) {
         const auto tag = c.file_exists ? std::optional<std::string>(current) : std::nullopt;
         EXPECT_EQ(IfMatchAllows(c.header, tag), c.allowed) << "If-Match: " << c.header << ", file: " << c.file_exists;
     }
+}
+
+TEST(IfNoneMatchTest, HitsOnlyTheDocumentTheReaderHolds) {
+    const std::string current = EntityTag("{}");
+    const std::string other = EntityTag("[]");
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"", false},                      // an unconditional read
+        {current, true},
+        {" " + current + "  ", true},
+        {other, false},                   // the document changed since
+        {other + "," + current, true},    // one of a list
+        {"W/" + current, true},           // a read compares weakly
+        {"*", true},
+        {",", false},
+    };
+    for (const auto& [header, hits] : cases) EXPECT_EQ(IfNoneMatchHits(header, current), hits) << "If-None-Match: " << header;
 }
 
 class RejectedCopyTest : public ::testing::Test {

@@ -20,10 +20,19 @@ export const storage_timeout_ms = 10000;
  */
 export type StoredDocument =
 	| { state: 'read'; document: unknown; etag: string | null }
-	| { state: 'broken'; etag: string | null }
+	| { state: 'broken'; etag: string | null; place: ParsePlace | null }
 	| { state: 'missing' }
 	| { state: 'unreachable' }
 	| { state: 'failed' };
+
+/** Where the controller's parser stopped in a file that holds no JSON (from 1). */
+export interface ParsePlace {
+	line: number;
+	column: number;
+}
+
+/** A conditional read: the document the page holds is still the stored one. */
+export type StoredCheck = StoredDocument | { state: 'unchanged' };
 
 /** `changed`: the document is no longer the one the tag named (another window wrote it). */
 export type StorageWrite =
@@ -34,13 +43,21 @@ export type StorageWrite =
 
 export const storage_url = `${controller_api_base}/storage`;
 
-async function description_of(response: Response): Promise<string> {
+async function failure_of(response: Response): Promise<{ description: string; place: ParsePlace | null }> {
 	try {
-		const body = (await response.json()) as { description?: unknown };
-		return String(body?.description ?? '');
+		const body = (await response.json()) as { description?: unknown; line?: unknown; column?: unknown };
+		const place =
+			Number.isSafeInteger(body?.line) && Number.isSafeInteger(body?.column)
+				? { line: body.line as number, column: body.column as number }
+				: null;
+		return { description: String(body?.description ?? ''), place };
 	} catch {
-		return '';
+		return { description: '', place: null };
 	}
+}
+
+async function description_of(response: Response): Promise<string> {
+	return (await failure_of(response)).description;
 }
 
 function report(status: number, description: string): void {
@@ -57,10 +74,19 @@ async function storage_fetch(init: RequestInit): Promise<Response | undefined> {
 	}
 }
 
-export async function read_storage(): Promise<StoredDocument> {
-	const response = await storage_fetch({});
+export function read_storage(): Promise<StoredDocument> {
+	return check_storage(null) as Promise<StoredDocument>;
+}
+
+/**
+ * Reads the document unless it is still the one `etag` names (then
+ * `unchanged`, a reply without a body): cheap enough to ask every few seconds.
+ */
+export async function check_storage(etag: string | null): Promise<StoredCheck> {
+	const response = await storage_fetch(etag === null ? {} : { headers: { 'if-none-match': etag } });
 	if (response === undefined) return { state: 'unreachable' };
-	const etag = response.headers.get('etag');
+	if (response.status === 304) return { state: 'unchanged' };
+	etag = response.headers.get('etag');
 	if (response.ok) {
 		try {
 			return { state: 'read', document: JSON.parse(await response.text()), etag };
@@ -68,10 +94,10 @@ export async function read_storage(): Promise<StoredDocument> {
 			return { state: 'unreachable' };
 		}
 	}
-	const description = await description_of(response);
+	const { description, place } = await failure_of(response);
 	// A missing or hand-broken file is the caller's to judge, not worth a toast.
 	if (response.status === 500 && description === file_unreadable) return { state: 'missing' };
-	if (response.status === 500 && description === file_unparsable) return { state: 'broken', etag };
+	if (response.status === 500 && description === file_unparsable) return { state: 'broken', etag, place };
 	report(response.status, description);
 	return { state: 'failed' };
 }
@@ -90,4 +116,40 @@ export async function write_storage(document: unknown, etag: string | null, keep
 	if (response.status === 412) return { state: 'changed' };
 	report(response.status, await description_of(response));
 	return { state: 'failed' };
+}
+
+/** The storage file as it is now, indented as stored, for a backup; null when it can't be read. */
+export async function read_storage_backup(): Promise<string | null> {
+	const response = await fetch(`${storage_url}?pretty`, {
+		cache: 'no-store',
+		signal: AbortSignal.timeout(storage_timeout_ms)
+	}).catch(() => undefined);
+	if (response === undefined) return null;
+	if (!response.ok) {
+		report(response.status, await description_of(response));
+		return null;
+	}
+	return response.text();
+}
+
+/**
+ * Replaces the stored document with a backup's text; the controller checks
+ * it like any write and keeps the replaced file beside it. A refusal is
+ * reported; false then.
+ */
+export async function restore_storage(text: string): Promise<boolean> {
+	const response = await fetch(`${storage_url}/restore`, {
+		method: 'POST',
+		headers: { 'content-type': 'application/json' },
+		body: text,
+		cache: 'no-store',
+		signal: AbortSignal.timeout(storage_timeout_ms)
+	}).catch(() => undefined);
+	if (response === undefined) {
+		report(0, 'Controller nicht erreichbar');
+		return false;
+	}
+	if (response.ok) return true;
+	report(response.status, await description_of(response));
+	return false;
 }

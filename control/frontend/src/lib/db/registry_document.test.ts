@@ -71,7 +71,7 @@ describe('read_registry_member', () => {
 			{ ...registry, groups: [{ ...g1, name: 'Foyer' }, g2, { id: 'g3', position: 2, name: 'Leer' }] }
 		]
 	])('reads %s, in screen order', (_, document, expected) => {
-		expect(read_registry_member(document)).toEqual({ state: 'valid', registry: expected, skipped: [] });
+		expect(read_registry_member(document)).toEqual({ state: 'valid', registry: expected, skipped: [], rejected: [], recovered: false });
 	});
 
 	it.each<[string, unknown]>([
@@ -80,7 +80,7 @@ describe('read_registry_member', () => {
 		['a MAC of null', null]
 	])('reads %s as no MAC', (_, mac) => {
 		const reading = read_registry_member(with_display({ mac }));
-		expect(reading).toEqual({ state: 'valid', registry: { ...registry, displays: [{ ...foyer, mac: null }, saal, keller] }, skipped: [] });
+		expect(reading).toEqual({ state: 'valid', registry: { ...registry, displays: [{ ...foyer, mac: null }, saal, keller] }, skipped: [], rejected: [], recovered: false });
 	});
 
 	it.each<[string, unknown, RegExp]>([
@@ -105,7 +105,6 @@ describe('read_registry_member', () => {
 		['a multicast wake address', with_display({ wake_address: '224.0.0.1' }), "Bildschirm 'Foyer'", /wake address/],
 		['a duplicate display id', with_display({ id: 'd2', name: 'Anders' }), "Bildschirm 'Saal'", /used twice/],
 		['a duplicate name', with_display({ name: 'Saal' }), "Bildschirm 'Saal'", /used twice/],
-		['a display of an unknown group', with_display({ group_id: 'g9' }), "Bildschirm 'Foyer'", /no stored group/],
 		['a display that is no object', stored({ ...registry, displays: [7, saal, keller] }), 'Bildschirm Nr. 1', /no object/]
 	])('skips only the display with %s', (_, document, label, reason) => {
 		const reading = read_registry_member(document);
@@ -116,19 +115,55 @@ describe('read_registry_member', () => {
 		expect(reading.registry.displays.map((display) => display.name)).toContain('Keller');
 	});
 
-	it.each<[string, unknown, RegExp]>([
+	it('keeps each display it leaves out, with the reason, beside what the file left out before', () => {
+		const earlier = { reason: 'no valid name', entry: { id: 'alt' } };
+		const reading = read_registry_member(stored({ ...registry, displays: [7, saal, keller], rejected: [earlier] }));
+		expect(reading.state === 'valid' && reading.rejected).toEqual([earlier, { reason: 'no object', entry: 7 }]);
+	});
+
+	it.each<[string, unknown]>([
+		['a position that is a number in a text', '2'],
+		['no position', undefined]
+	])('mends a group with %s: it keeps its displays and goes after the others', (_, position) => {
+		const reading = read_registry_member(stored({ ...registry, groups: [{ id: 'g1', position }, g2] }));
+		expect(reading).toEqual({
+			state: 'valid',
+			registry: { ...registry, groups: [g2, { id: 'g1', position: 2 }], displays: [keller, foyer, saal] },
+			skipped: [],
+			rejected: [],
+			recovered: false
+		});
+	});
+
+	it.each<[string, unknown, RegExp | null]>([
 		['a group without id', stored({ ...registry, groups: [{ position: 0 }, g2] }), /no id/],
 		['a negative position', stored({ ...registry, groups: [{ ...g1, position: -1 }, g2] }), /position/],
-		['a duplicate group id', stored({ ...registry, groups: [g1, { ...g2, id: 'g1' }] }), /used twice/],
-		['a group name of 51 characters', stored({ ...registry, groups: [g1, { ...g2, name: 'x'.repeat(51) }] }), /name/],
-		['a group name that is no text', stored({ ...registry, groups: [g1, { ...g2, name: 7 }] }), /name/]
-	])('skips a group with %s and names the displays it leaves without one', (_, document, reason) => {
+		['a position that is a word', stored({ ...registry, groups: [{ ...g1, position: 'eins' }, g2] }), /position/],
+		['a group name of 51 characters', stored({ ...registry, groups: [{ ...g1, name: 'x'.repeat(51) }, g2] }), /name/],
+		['a group name that is no text', stored({ ...registry, groups: [{ ...g1, name: 7 }, g2] }), /name/],
+		['no group of that id', stored({ ...registry, groups: [g2] }), null]
+	])('puts the displays of %s into "Wiederhergestellt" and keeps the group in rejected', (_, document, reason) => {
 		const reading = read_registry_member(document);
 		expect(reading.state).toBe('valid');
 		if (reading.state !== 'valid') return;
-		expect(reading.skipped[0]).toMatchObject({ label: expect.stringMatching(/^Gruppe /), reason: expect.stringMatching(reason) });
-		// Whatever group survived keeps its displays.
-		expect(reading.registry.displays.length + reading.skipped.length - 1).toBe(3);
+		expect(reading.recovered).toBe(true);
+		const recovered = reading.registry.groups.find((group) => group.name === 'Wiederhergestellt');
+		// After every group that was read, the mended ones included.
+		expect(recovered).toEqual({ id: 'wiederhergestellt', position: 2, name: 'Wiederhergestellt' });
+		expect(reading.registry.displays.filter((display) => display.group_id === recovered?.id).map((display) => display.name)).toEqual([
+			'Foyer',
+			'Saal'
+		]);
+		expect(reading.registry.displays.map((display) => display.name)).toContain('Keller');
+		if (reason === null) return expect(reading.rejected).toEqual([]);
+		expect(reading.skipped).toEqual([{ label: expect.stringMatching(/^Gruppe /), reason: expect.stringMatching(reason) }]);
+		expect(reading.rejected).toEqual([{ reason: expect.stringMatching(reason), entry: expect.objectContaining({ position: expect.anything() }) }]);
+	});
+
+	it('a second group of the same id is left out, its displays stay with the first', () => {
+		const reading = read_registry_member(stored({ ...registry, groups: [g1, { ...g2, id: 'g1' }] }));
+		expect(reading.state === 'valid' && reading.skipped).toEqual([{ label: "Gruppe 'g1'", reason: expect.stringMatching(/used twice/) }]);
+		expect(reading.state === 'valid' && reading.registry.displays.length).toBe(3);
 	});
 });
 
@@ -145,6 +180,6 @@ describe('with_registry_member', () => {
 
 	it('writes what the reader reads back', () => {
 		const document = JSON.parse(JSON.stringify(with_registry_member({ a: 1 }, registry)));
-		expect(read_registry_member(document)).toEqual({ state: 'valid', registry, skipped: [] });
+		expect(read_registry_member(document)).toEqual({ state: 'valid', registry, skipped: [], rejected: [], recovered: false });
 	});
 });

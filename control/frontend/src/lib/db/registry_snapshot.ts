@@ -9,26 +9,6 @@ export async function read_registry(): Promise<StoredRegistry> {
 }
 
 /**
- * Writes a stored registry into empty tables, in one transaction so that the
- * list and the poller see all of it or nothing. Tables that hold anything
- * (after a reload, or an operator who was quicker) are left alone: false.
- */
-export function restore_registry(registry: StoredRegistry): Promise<boolean> {
-	return db.transaction('rw', db.displays, db.display_groups, async () => {
-		if ((await db.displays.count()) > 0 || (await db.display_groups.count()) > 0) return false;
-		await db.display_groups.bulkAdd(registry.groups.map(({ id, position, name }) => ({ id, position, name: name ?? null })));
-		await db.displays.bulkAdd(
-			registry.displays.map((display) => ({
-				...display,
-				preview: { currently_updating: false, url: null },
-				status: null
-			}))
-		);
-		return true;
-	});
-}
-
-/**
  * Makes the tables hold this registry, keeping the state and preview of the
  * displays they had already: after a merge with what another window saved.
  * Displays that are no longer listed lose their preview.

@@ -8,9 +8,14 @@ export interface KeptMember {
 	readonly name: string;
 	/**
 	 * Loads the stored value into the page at start (`present`: the document
-	 * has the member). Resolves with the warnings to show, or none.
+	 * has the member). `adopt_into_database`: the profile's database was
+	 * written from another revision of the file and takes this value; false
+	 * when it holds this revision already (with changes not yet saved, maybe).
+	 * Resolves with the warnings to show, or none.
 	 */
-	restore(value: unknown, present: boolean): Promise<StoredMemberWarning[]>;
+	restore(value: unknown, present: boolean, adopt_into_database: boolean): Promise<StoredMemberWarning[]>;
+	/** The page's value now, as `watch` gives it. */
+	current(): Promise<unknown>;
 	/**
 	 * Follows the page's value, a JSON value; the first call gives the value
 	 * at the start. Returns the stop function.

@@ -10,6 +10,7 @@ import {
 	type Plan,
 	type SchedulesDocument
 } from '$lib/schedules/schedule_document';
+import { get } from 'svelte/store';
 import { schedules, show_schedules } from '$lib/schedules/schedules_store';
 import type { KeptMember, StoredMemberWarning } from './kept_member';
 
@@ -54,7 +55,12 @@ export const schedules_kept_member: KeptMember = {
 	name: schedules_member,
 
 	async restore(value, present): Promise<StoredMemberWarning[]> {
-		if (!present) return [];
+		// Held in memory only: shown from the document at every start.
+		unread = null;
+		if (!present) {
+			show_schedules(null);
+			return [];
+		}
 		const reading = read_schedules_member(value);
 		if (reading.state === 'invalid') {
 			console.warn('The stored schedules are not loaded:', reading.reason);
@@ -75,13 +81,22 @@ export const schedules_kept_member: KeptMember = {
 		});
 	},
 
+	async current() {
+		return unread !== null ? unread.value : (get(schedules) ?? undefined);
+	},
+
 	merge(base, mine, theirs) {
 		if (unread !== null) return theirs;
 		return merge_schedules(valid(base), (mine as SchedulesDocument | undefined) ?? null, valid(theirs)) ?? undefined;
 	},
 
 	async adopt(value) {
-		const document = valid(value);
-		if (document !== null || value === undefined) show_schedules(document);
+		const reading = read_schedules_member(value);
+		if (value !== undefined && reading.state !== 'valid') {
+			unread = { value };
+			return;
+		}
+		unread = null;
+		show_schedules(reading.state === 'valid' ? reading.schedules : null);
 	}
 };

@@ -1,23 +1,32 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { StorageWrite, StoredDocument } from '$lib/api/storage';
+import type { StorageWrite, StoredCheck, StoredDocument } from '$lib/api/storage';
 import type { KeptMember } from './kept_member';
-import { broken_file_title, retry_delay_ms, save_delay_ms, StorageSaver } from './storage_saver';
+import { memory_revision_store } from './revision_store';
+import { follow_interval_ms, missing_follow_interval_ms, retry_delay_ms, save_delay_ms, StorageSaver } from './storage_saver';
 
 // The controller's storage routes over one document, with a tag per version.
 class FakeController {
 	document: unknown = { other: { kept: true }, list: ['a'] };
 	version = 1;
 	broken = false;
+	missing = false;
 	reachable = true;
 	writes: { document: unknown; etag: string | null; keepalive: boolean }[] = [];
+	checks: (string | null)[] = [];
 
 	get etag(): string {
 		return `"v${this.version}"`;
 	}
 	async read(): Promise<StoredDocument> {
 		if (!this.reachable) return { state: 'unreachable' };
-		if (this.broken) return { state: 'broken', etag: this.etag };
+		if (this.missing) return { state: 'missing' };
+		if (this.broken) return { state: 'broken', etag: this.etag, place: { line: 3, column: 7 } };
 		return { state: 'read', document: structuredClone(this.document), etag: this.etag };
+	}
+	async check(etag: string | null): Promise<StoredCheck> {
+		this.checks.push(etag);
+		if (this.reachable && !this.broken && !this.missing && etag === this.etag) return { state: 'unchanged' };
+		return this.read();
 	}
 	async write(document: unknown, etag: string | null, keepalive = false): Promise<StorageWrite> {
 		this.writes.push({ document: structuredClone(document), etag, keepalive });
@@ -35,34 +44,41 @@ class FakeController {
 	}
 }
 
-// A member "list": a list of names in the page; merged as base/mine/theirs sets.
-function list_member() {
+// A member "list": a list of names the page's database holds across starts
+// (`database`); merged as base/mine/theirs sets.
+function list_member(name = 'list') {
 	let on_value: ((value: unknown) => void) | null = null;
 	const member = {
-		restored: undefined as unknown,
+		database: undefined as unknown,
 		adopted: [] as unknown[],
-		name: 'list',
-		restore: vi.fn(async (value: unknown) => {
-			member.restored = value;
+		name,
+		restore: vi.fn(async (value: unknown, _present: boolean, adopt_into_database: boolean) => {
+			if (adopt_into_database) member.database = value;
 			return [];
 		}),
+		async current() {
+			return member.database ?? [];
+		},
 		watch(callback: (value: unknown) => void) {
 			on_value = callback;
-			callback(member.restored ?? []);
+			callback(member.database ?? []);
 			return () => (on_value = null);
 		},
 		merge(base: unknown, mine: unknown, theirs: unknown) {
-			const b = new Set(base as string[]);
+			const b = new Set((base ?? []) as string[]);
 			const m = mine as string[];
-			const removed = [...b].filter((name) => !m.includes(name));
-			const added = m.filter((name) => !b.has(name));
-			return [...new Set([...(theirs as string[]).filter((name) => !removed.includes(name)), ...added])];
+			const removed = [...b].filter((entry) => !m.includes(entry));
+			const added = m.filter((entry) => !b.has(entry));
+			return [...new Set([...((theirs ?? []) as string[]).filter((entry) => !removed.includes(entry)), ...added])];
 		},
 		async adopt(value: unknown) {
 			member.adopted.push(value);
+			member.database = value;
+			on_value?.(value);
 		},
 		/** The operator changes the list. */
 		change(value: string[]) {
+			member.database = value;
 			on_value?.(value);
 		}
 	};
@@ -71,15 +87,23 @@ function list_member() {
 
 let controller: FakeController;
 let member: ReturnType<typeof list_member>;
-let events: { unreachable: ReturnType<typeof vi.fn>; saved: ReturnType<typeof vi.fn>; warn: ReturnType<typeof vi.fn> };
+let events: {
+	unreachable: ReturnType<typeof vi.fn>;
+	saved: ReturnType<typeof vi.fn>;
+	warn: ReturnType<typeof vi.fn>;
+	broken: ReturnType<typeof vi.fn>;
+	confirm_overwrite: ReturnType<typeof vi.fn>;
+};
+let revisions: ReturnType<typeof memory_revision_store>;
 let saver: StorageSaver;
 
 beforeEach(() => {
 	vi.useFakeTimers();
 	controller = new FakeController();
 	member = list_member();
-	events = { unreachable: vi.fn(), saved: vi.fn(), warn: vi.fn() };
-	saver = new StorageSaver([member], controller, events);
+	events = { unreachable: vi.fn(), saved: vi.fn(), warn: vi.fn(), broken: vi.fn(), confirm_overwrite: vi.fn(async () => true) };
+	revisions = memory_revision_store();
+	saver = new StorageSaver([member], controller, events, revisions);
 });
 
 afterEach(() => {
@@ -93,10 +117,11 @@ async function change_and_settle(value: string[]): Promise<void> {
 	await saver.settled();
 }
 
+
 describe('StorageSaver', () => {
 	it('restores at start without writing, then writes each change over the document it read', async () => {
 		await saver.start();
-		expect(member.restored).toEqual(['a']);
+		expect(member.database).toEqual(['a']);
 		await vi.advanceTimersByTimeAsync(1000);
 		expect(controller.writes).toEqual([]);
 
@@ -134,7 +159,7 @@ describe('StorageSaver', () => {
 		events.saved.mockClear();
 
 		await vi.advanceTimersByTimeAsync(retry_delay_ms);
-		expect(events.unreachable).toHaveBeenCalledTimes(2);
+		expect(events.unreachable).toHaveBeenCalled();
 		controller.reachable = true;
 		await vi.advanceTimersByTimeAsync(retry_delay_ms);
 		await saver.settled();
@@ -142,10 +167,25 @@ describe('StorageSaver', () => {
 		expect(controller.document).toEqual({ other: { kept: true }, list: ['a', 'b'] });
 	});
 
+	it('says the controller answers again once it does, though the change made meanwhile was undone', async () => {
+		await saver.start();
+		controller.reachable = false;
+		await change_and_settle(['a', 'b']);
+		member.change(['a']);
+		expect(events.unreachable).toHaveBeenCalled();
+		events.saved.mockClear();
+		controller.reachable = true;
+		await vi.advanceTimersByTimeAsync(follow_interval_ms);
+		await saver.settled();
+		expect(events.saved).toHaveBeenCalled();
+		expect(controller.version).toBe(1);
+		expect(controller.document).toEqual({ other: { kept: true }, list: ['a'] });
+	});
+
 	it('sends nothing on close without a change, though the page shows less than the file holds', async () => {
 		controller.document = { list: ['a', 'unreadable'] };
 		member.restore.mockImplementation(async () => {
-			member.restored = ['a'];
+			member.database = ['a'];
 			return [];
 		});
 		await saver.start();
@@ -175,16 +215,6 @@ describe('StorageSaver', () => {
 		expect(controller.document).toEqual({ list: ['q'] });
 	});
 
-	it('warns about a file that holds no JSON and replaces it knowingly at the next change', async () => {
-		controller.broken = true;
-		await saver.start();
-		expect(events.warn).toHaveBeenCalledWith(expect.objectContaining({ title: broken_file_title }));
-		expect(member.restore).toHaveBeenCalledWith(undefined, false);
-		await change_and_settle(['n']);
-		expect(controller.writes).toEqual([{ document: { list: ['n'] }, etag: '"v1"', keepalive: false }]);
-		expect(controller.document).toEqual({ list: ['n'] });
-	});
-
 	it('keeps reading at start while the controller is gone', async () => {
 		controller.reachable = false;
 		const started = saver.start();
@@ -193,7 +223,137 @@ describe('StorageSaver', () => {
 		controller.reachable = true;
 		await vi.advanceTimersByTimeAsync(retry_delay_ms);
 		await started;
-		expect(member.restored).toEqual(['a']);
+		expect(member.database).toEqual(['a']);
 		expect(events.saved).toHaveBeenCalled();
+	});
+});
+
+describe('the file is the truth: the revision the database was written from', () => {
+	// remembered revision, file's revision, does the database take the file's list
+	const rows: [string, string | null, number, boolean][] = [
+		['a fresh profile', null, 1, true],
+		['the database was written from this file', '"v1"', 1, false],
+		['another window saved since', '"v1"', 2, true],
+		['the file was edited by hand since', '"v7"', 1, true]
+	];
+	for (const [label, remembered, version, adopted] of rows) {
+		it(label, async () => {
+			controller.version = version;
+			if (remembered !== null) revisions.revision = { etag: remembered, document: { list: ['old'] } };
+			member.database = ['old'];
+			await saver.start();
+			expect(member.restore).toHaveBeenCalledWith(['a'], true, adopted);
+			expect(member.database).toEqual(adopted ? ['a'] : ['old']);
+			// Either way the database now holds this revision.
+			expect(revisions.revision).toEqual({ etag: controller.etag, document: controller.document });
+			await vi.advanceTimersByTimeAsync(1000);
+			expect(controller.writes).toEqual([]);
+		});
+	}
+
+	it('a window whose database is older than the file keeps what another window added, and saves only its own change', async () => {
+		// The database was written from v1; another window added "d" since.
+		revisions.revision = { etag: '"v1"', document: { list: ['a'] } };
+		member.database = ['a'];
+		controller.replace({ other: { kept: true }, list: ['a', 'd'] });
+		await saver.start();
+		expect(member.database).toEqual(['a', 'd']);
+
+		await change_and_settle(['a', 'd', 'mine']);
+		expect(controller.writes).toEqual([{ document: { other: { kept: true }, list: ['a', 'd', 'mine'] }, etag: '"v2"', keepalive: false }]);
+		expect(revisions.revision?.etag).toBe('"v3"');
+	});
+
+	it('a save carries only the members changed here: the others stay as stored, even where the page shows them otherwise', async () => {
+		const extra = list_member('extra');
+		controller.document = { list: ['a'], extra: ['x', 'the page cannot show this'] };
+		extra.restore.mockImplementation(async () => {
+			extra.database = ['x'];
+			return [];
+		});
+		saver = new StorageSaver([member, extra], controller, events, revisions);
+		await saver.start();
+		await change_and_settle(['a', 'b']);
+		expect(controller.document).toEqual({ list: ['a', 'b'], extra: ['x', 'the page cannot show this'] });
+	});
+});
+
+describe('following other windows', () => {
+	it('takes a newer document within the follow interval, asking cheaply while nothing changed', async () => {
+		await saver.start();
+		await vi.advanceTimersByTimeAsync(follow_interval_ms * 2);
+		expect(controller.checks).toEqual(['"v1"', '"v1"']);
+		expect(member.adopted).toEqual([]);
+
+		controller.replace({ other: { kept: true }, list: ['a', 'from elsewhere'] });
+		await vi.advanceTimersByTimeAsync(follow_interval_ms);
+		await saver.settled();
+		expect(member.database).toEqual(['a', 'from elsewhere']);
+		expect(revisions.revision?.etag).toBe('"v2"');
+		// Taking it is no change of this page: nothing is written back.
+		await vi.advanceTimersByTimeAsync(1000);
+		expect(controller.writes).toEqual([]);
+
+		// Deleted elsewhere: gone here too.
+		controller.replace({ other: { kept: true }, list: ['from elsewhere'] });
+		await vi.advanceTimersByTimeAsync(follow_interval_ms);
+		await saver.settled();
+		expect(member.database).toEqual(['from elsewhere']);
+		expect(controller.writes).toEqual([]);
+	});
+	it('asks seldom while the file can\'t be read (each read costs the controller an error line)', async () => {
+		await saver.start();
+		controller.missing = true;
+		await vi.advanceTimersByTimeAsync(follow_interval_ms * 5);
+		expect(controller.checks.length).toBe(1);
+		await vi.advanceTimersByTimeAsync(missing_follow_interval_ms);
+		expect(controller.checks.length).toBe(2);
+	});
+});
+
+describe('a file that holds no JSON', () => {
+	beforeEach(() => {
+		revisions.revision = { etag: '"v0"', document: { list: ['a'], schedules: { plans: ['kept'] }, other: 1 } };
+		member.database = ['a'];
+		controller.broken = true;
+	});
+
+	it('is written by nothing automatic: no start, no follow, no close', async () => {
+		await saver.start();
+		expect(member.restore).toHaveBeenCalledWith(['a'], true, false);
+		expect(events.broken).toHaveBeenCalledWith({ place: { line: 3, column: 7 }, found: expect.any(Date) });
+		await vi.advanceTimersByTimeAsync(follow_interval_ms * 3);
+		saver.flush_on_close();
+		await vi.advanceTimersByTimeAsync(0);
+		expect(controller.writes).toEqual([]);
+		expect(events.confirm_overwrite).not.toHaveBeenCalled();
+	});
+
+	it('is replaced by an explicit change only once the operator agreed, keeping the members last read', async () => {
+		await saver.start();
+		events.confirm_overwrite.mockResolvedValueOnce(false);
+		await change_and_settle(['a', 'b']);
+		expect(events.confirm_overwrite).toHaveBeenCalledTimes(1);
+		expect(controller.writes).toEqual([]);
+
+		await change_and_settle(['a', 'b', 'c']);
+		expect(events.confirm_overwrite).toHaveBeenCalledTimes(2);
+		expect(controller.writes).toEqual([
+			{ document: { list: ['a', 'b', 'c'], schedules: { plans: ['kept'] }, other: 1 }, etag: '"v1"', keepalive: false }
+		]);
+		expect(events.broken).toHaveBeenLastCalledWith(null);
+		await change_and_settle(['a']);
+		expect(events.confirm_overwrite).toHaveBeenCalledTimes(2);
+	});
+
+	it('that another window mends is followed, and the warning goes', async () => {
+		await saver.start();
+		controller.broken = false;
+		controller.replace({ list: ['mended'] });
+		await vi.advanceTimersByTimeAsync(follow_interval_ms);
+		await saver.settled();
+		expect(member.database).toEqual(['mended']);
+		expect(events.broken).toHaveBeenLastCalledWith(null);
+		expect(controller.writes).toEqual([]);
 	});
 });

@@ -6,9 +6,11 @@ import 'fake-indexeddb/auto';
 import Dexie from 'dexie';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { StorageWrite, StoredDocument } from '$lib/api/storage';
+import type { StorageWrite, StoredCheck, StoredDocument } from '$lib/api/storage';
 import { stored_registry } from '$test_support/registry_fixture';
+import type { StoredRegistry } from '$lib/db';
 import type { Plan, SchedulesDocument } from '$lib/schedules/schedule_document';
+import { memory_revision_store } from './revision_store';
 
 // The controller's storage route: one document, a tag per version.
 class FakeController {
@@ -22,6 +24,9 @@ class FakeController {
 	}
 	async read(): Promise<StoredDocument> {
 		return { state: 'read', document: structuredClone(this.document), etag: this.etag };
+	}
+	async check(etag: string | null): Promise<StoredCheck> {
+		return etag === this.etag ? { state: 'unchanged' } : this.read();
 	}
 	async write(document: unknown, etag: string | null): Promise<StorageWrite> {
 		if (etag !== null && etag !== this.etag) return { state: 'changed' };
@@ -42,18 +47,24 @@ const plan = (group_id: string, overrides: Partial<Plan> = {}): Plan => ({
 	...overrides
 });
 
-// A window: fresh modules (own tables, own schedules store) around one saver.
-async function open_window(controller: FakeController) {
+// What a browser profile keeps across reloads: its database and the revision remembered beside it.
+function new_profile() {
+	return { indexeddb: new IDBFactory(), revisions: memory_revision_store() };
+}
+
+// A window: fresh modules (own tables, own schedules store) around one saver;
+// a reload is a window of the same profile.
+async function open_window(controller: FakeController, profile = new_profile()) {
 	vi.resetModules();
-	// Dexie is loaded once for all windows; each database it opens from now on is this window's own.
-	Dexie.dependencies.indexedDB = new IDBFactory();
+	// Dexie is loaded once for all windows; each database it opens from now on is this profile's own.
+	Dexie.dependencies.indexedDB = profile.indexeddb;
 	const db = await import('$lib/db');
 	const store = await import('$lib/schedules/schedules_store');
 	const { registry_kept_member } = await import('./registry_member');
 	const { schedules_kept_member } = await import('./schedules_member');
 	const { StorageSaver } = await import('./storage_saver');
-	const events = { unreachable: vi.fn(), saved: vi.fn(), warn: vi.fn() };
-	const saver = new StorageSaver([registry_kept_member, schedules_kept_member], controller, events);
+	const events = { unreachable: vi.fn(), saved: vi.fn(), warn: vi.fn(), broken: vi.fn(), confirm_overwrite: vi.fn(async () => true) };
+	const saver = new StorageSaver([registry_kept_member, schedules_kept_member], controller, events, profile.revisions);
 	await saver.start();
 	// The watchers' first answers arrive before the first change counts.
 	await vi.waitFor(async () => expect(await db.read_registry()).toBeDefined());
@@ -62,7 +73,7 @@ async function open_window(controller: FakeController) {
 		await new Promise((resolve) => setTimeout(resolve, 300));
 		await saver.settled();
 	};
-	return { db, store, saver, events, settle };
+	return { db, store, saver, events, settle, profile };
 }
 
 let windows: Awaited<ReturnType<typeof open_window>>[] = [];
@@ -104,6 +115,40 @@ describe('the storage document kept by two windows', () => {
 		windows.push(three);
 		expect((await three.db.get_group('g1'))?.name).toBe('Foyer');
 		expect(three.store.current_schedules().plans).toEqual([plan('g1'), plan('g2', { closing_action: 'blackout' })]);
+	});
+
+	it('a reloaded window takes what another profile added before it saves, so its rename keeps it', async () => {
+		const controller = new FakeController({ registry: stored_registry });
+		const one = await open_window(controller);
+		let two = await open_window(controller);
+		windows = [one, two];
+		await one.db.add_display('127.0.0.5', null, 'Test D', null);
+		await one.settle();
+
+		// The second window reloads: its database is older than the file.
+		two.saver.stop();
+		two = await open_window(controller, two.profile);
+		windows.push(two);
+		expect((await two.db.read_registry()).displays.map((display) => display.name)).toContain('Test D');
+		await two.db.edit_display('d1', '127.0.0.2', null, 'Foyer neu');
+		await two.settle();
+		const names = (controller.document as { registry: StoredRegistry }).registry.displays.map((display) => display.name);
+		expect(names).toEqual(expect.arrayContaining(['Test D', 'Foyer neu']));
+	});
+
+	it('a window that was open all along shows a display another window added and loses one it deleted', async () => {
+		const controller = new FakeController({ registry: stored_registry });
+		const one = await open_window(controller);
+		const two = await open_window(controller);
+		windows = [one, two];
+		await one.db.add_display('127.0.0.5', null, 'Test D', null);
+		await one.db.delete_display('d3');
+		await one.settle();
+		await vi.waitFor(
+			async () => expect((await two.db.read_registry()).displays.map((display) => display.name).sort()).toEqual(['Foyer', 'Saal', 'Test D']),
+			{ timeout: 5000, interval: 100 }
+		);
+		expect(two.events.warn).not.toHaveBeenCalled();
 	});
 
 	it('keeps a named group that lost its last display, and leaves a file without plans without the member', async () => {
