@@ -182,6 +182,20 @@ test('a text selection that ends beside the dialog keeps it open; a click beside
   await until(async () => (await dialog().count()) === 0, 'the dialog to close');
 });
 
+test('F1 opens the help, Esc closes it; "Weitere Einstellungen" names the version', async () => {
+  await page.keyboard.press('F1');
+  const help = dialog().getByTestId('help');
+  await help.waitFor();
+  assert.match(await help.innerText(), /Strg\+Klick/);
+  await page.keyboard.press('Escape');
+  await until(async () => (await dialog().count()) === 0, 'the help to close');
+  await page.locator('header button').first().click();
+  await page.getByRole('button', { name: 'Weitere Einstellungen', exact: true }).click();
+  assert.match(await dialog().getByTestId('version').innerText(), /^WVQ Vexora Control v\d+\.\d+\.\d+$/);
+  await page.keyboard.press('Escape');
+  await until(async () => (await dialog().count()) === 0, 'the settings to close');
+});
+
 test('toasts keep clear of an open dialog, and their close button takes the click', async () => {
   const toasts = () => page.getByTestId('notification').locator(':scope > div');
   // Is every button of the dialog the topmost element at its centre?

@@ -1,3 +1,5 @@
+import CircleHelp from '@lucide/svelte/icons/circle-help';
+import { help_title } from './help';
 // The shared dialog's content records for the display dialogs: the page owns
 // the record and the snippets, these fix titles, icons and classes.
 
@@ -50,4 +52,8 @@ export function settings_dialog_content(snippet: Snippet<[null]>): DialogContent
 		title_class: '!text-xl',
 		closable: true
 	};
+}
+
+export function help_dialog_content(snippet: Snippet<[null]>): DialogContent<null> {
+	return { open: true, snippet, snippet_arg: null, title: help_title, title_icon: CircleHelp, title_class: '!text-xl', closable: true };
 }
