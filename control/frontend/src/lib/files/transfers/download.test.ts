@@ -4,7 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 const { push } = vi.hoisted(() => ({ push: vi.fn() }));
 vi.mock('$lib/stores/notifications', () => ({ notifications: { push, remove: vi.fn() } }));
 
-import { download_file } from './download';
+import { get } from 'svelte/store';
+import { cancel_download, download_file, largest_in_memory_bytes, stream_from_bytes } from './download';
+import { transfer_states } from './transfer_meter';
 import { stalled_message } from './stall';
 import { add_display, clear_database, element, hold } from '$test_support/transfer_fakes';
 
@@ -126,5 +128,71 @@ describe('download_file', () => {
 		expect(links).toEqual([]);
 		expect(fetch).not.toHaveBeenCalled();
 		expect(console.warn).toHaveBeenCalledWith('Download cancelled: is folder');
+	});
+
+	describe('a large file', () => {
+		// A save picker whose file collects what is written, and says whether it was kept or dropped.
+		function fake_picker() {
+			const written: Uint8Array[] = [];
+			const file = { closed: false, aborted: false };
+			const showSaveFilePicker = vi.fn(async () => ({
+				createWritable: async () => {
+					const stream = new WritableStream<Uint8Array>({
+						write: (chunk) => void written.push(chunk),
+						close: () => void (file.closed = true),
+						abort: () => void (file.aborted = true)
+					});
+					return stream as unknown as FileSystemWritableFileStream;
+				}
+			}));
+			vi.stubGlobal('window', { showSaveFilePicker });
+			return { showSaveFilePicker, written, file };
+		}
+
+		it('goes straight into the picked file, never whole into memory, and counts its progress', async () => {
+			const key = await hold('b', element('/', 'gross.mp4', stream_from_bytes));
+			const picker = fake_picker();
+			agent(() => new Response('the long film', { headers: { 'content-type': 'video/mp4' } }));
+			const { links } = fake_document();
+			await download_file(key, ['b']);
+			expect(picker.showSaveFilePicker).toHaveBeenCalledWith({ suggestedName: 'gross.mp4' });
+			expect(new TextDecoder().decode(Buffer.concat(picker.written))).toBe('the long film');
+			expect(picker.file.closed).toBe(true);
+			expect(links).toEqual([]);
+			expect(blobs).toEqual([]);
+			expect(push).not.toHaveBeenCalled();
+		});
+
+		it('stops at "Abbrechen", drops the picked file and says so', async () => {
+			const key = await hold('b', element('/', 'gross.mp4', stream_from_bytes));
+			const picker = fake_picker();
+			let more: ReadableStreamDefaultController<Uint8Array> | undefined;
+			agent(
+				() =>
+					new Response(new ReadableStream<Uint8Array>({ start: (controller) => void (more = controller) }), {
+						headers: { 'content-type': 'video/mp4' }
+					})
+			);
+			fake_document();
+			const running = download_file(key, ['b']);
+			await vi.waitFor(() => expect(more).toBeDefined());
+			more!.enqueue(new Uint8Array(1024));
+			await vi.waitFor(() => expect(picker.written).toHaveLength(1));
+			expect(cancel_download(key)).toBe(true);
+			await running;
+			expect(picker.file.aborted).toBe(true);
+			expect(push).toHaveBeenCalledWith('info', 'Download abgebrochen', 'Datei: "gross.mp4"');
+			expect(cancel_download(key)).toBe(false);
+			await vi.waitFor(() => expect(get(transfer_states).has(key)).toBe(false));
+		});
+
+		it('is refused above 1 GB where the browser has no save picker', async () => {
+			const key = await hold('b', element('/', 'riesig.mp4', largest_in_memory_bytes + 1));
+			vi.stubGlobal('window', {});
+			const fetch = agent(() => new Response('x'));
+			await download_file(key, ['b']);
+			expect(fetch).not.toHaveBeenCalled();
+			expect(push).toHaveBeenCalledWith('error', 'Zu groß zum Herunterladen', expect.stringContaining('riesig.mp4'));
+		});
 	});
 });

@@ -1,4 +1,4 @@
-export { download_file } from './download';
+export { cancel_download, download_file } from './download';
 export { report_transfer_failure } from './failure';
 export { record_progress } from './progress';
 export { enqueue_transfers, run_transfer_queue } from './queue';

@@ -3,6 +3,7 @@ import { make_file_primary_key, type FolderElement } from '$lib/db';
 import { folder_type } from '$lib/files/file_types';
 import { open_folder } from '$lib/files/navigation';
 import { cancel_transfers } from '$lib/files/transfers/queue';
+import { cancel_download } from '$lib/files/transfers/download';
 import { notifications } from '$lib/stores/notifications';
 import { selected_file_ids } from '$lib/stores/files';
 import { update_selection } from '$lib/stores/selection';
@@ -23,6 +24,8 @@ const transfer_cancelled_title = 'Übertragung abgebrochen';
 
 /** Every queued or running transfer of this file version stops. */
 export async function cancel_transfers_of_key(key: string, name: string): Promise<void> {
+	// A download says so itself when it stops.
+	cancel_download(key);
 	const cancelled = await cancel_transfers((task) => task.file_primary_key === key);
 	if (cancelled.length > 0) notifications.push('info', transfer_cancelled_title, `Datei: "${name}"`);
 }
