@@ -156,7 +156,7 @@ describe('download_file', () => {
 			const { links } = fake_document();
 			await download_file(key, ['b']);
 			expect(picker.showSaveFilePicker).toHaveBeenCalledWith({ suggestedName: 'gross.mp4' });
-			expect(new TextDecoder().decode(Buffer.concat(picker.written))).toBe('the long film');
+			expect(picker.written.map((chunk) => new TextDecoder().decode(chunk)).join('')).toBe('the long film');
 			expect(picker.file.closed).toBe(true);
 			expect(links).toEqual([]);
 			expect(blobs).toEqual([]);
