@@ -10,6 +10,7 @@
 #include "open_browser.hpp"
 #include "open_file_limit.hpp"
 #include "schedule/engine.hpp"
+#include "routes/history_route.hpp"
 #include "routes/schedule_route.hpp"
 #include "service.hpp"
 #include "storage/storage.hpp"
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
     });
     wvq::control::SetStorageChangedCallback([] { engine.DocumentChanged(); });
     wvq::control::SetScheduleStatusSource([] { return engine.Status(); });
+    wvq::control::SetHistoryRecorder([](const wvq::control::schedule::HistoryEntry& entry) { engine.Record(entry); });
     engine.Start();
 
     std::thread([] {

@@ -1,5 +1,6 @@
 #include "routes/routes.hpp"
 
+#include "routes/history_route.hpp"
 #include "routes/ping.hpp"
 #include "routes/schedule_route.hpp"
 #include "storage/storage.hpp"
@@ -25,6 +26,7 @@ constexpr std::array kRoutes{
     Route{"POST", "/api/storage/restore", restoreStorageRoute},
     Route{"GET", "/api/info", infoRoute},
     Route{"GET", "/api/schedule", scheduleRoute},
+    Route{"POST", "/api/history/shutdowns", recordShutdownsRoute},
 };
 
 struct PathAllow {
@@ -40,6 +42,7 @@ constexpr std::array kAllowLists{
     PathAllow{"/api/storage/restore", "OPTIONS, POST"},
     PathAllow{"/api/info", "OPTIONS, GET"},
     PathAllow{"/api/schedule", "OPTIONS, GET"},
+    PathAllow{"/api/history/shutdowns", "OPTIONS, POST"},
 };
 
 } // namespace

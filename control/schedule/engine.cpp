@@ -234,4 +234,6 @@ nlohmann::ordered_json Engine::Status() {
             {"log", history_->Newest()}};
 }
 
+void Engine::Record(const HistoryEntry& entry) { history_->Append(entry); }
+
 } // namespace wvq::control::schedule

@@ -45,6 +45,8 @@ public:
     void DocumentChanged();
     // The reply of GET /api/schedule.
     nlohmann::ordered_json Status();
+    // An action taken elsewhere (the page's own shutdowns), kept in the same history.
+    void Record(const HistoryEntry& entry);
 
 private:
     void Run();

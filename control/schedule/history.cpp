@@ -17,8 +17,11 @@
 namespace wvq::control::schedule {
 
 nlohmann::ordered_json ToJson(const HistoryEntry& entry) {
-    return {{"time", FormatLocalIso(entry.time)}, {"group_id", entry.group_id}, {"display_id", entry.display_id},
-            {"action", entry.action},           {"result", entry.result},     {"detail", entry.detail}};
+    nlohmann::ordered_json value = {{"time", FormatLocalIso(entry.time)}, {"group_id", entry.group_id},
+                                    {"display_id", entry.display_id},   {"action", entry.action},
+                                    {"result", entry.result},           {"detail", entry.detail}};
+    if (!entry.source.empty()) value["source"] = entry.source;
+    return value;
 }
 
 History::History(std::string path) : path_(std::move(path)) { Load(); }

@@ -17,6 +17,8 @@ struct HistoryEntry {
     std::string action; // "wake", "shutdown", "blackout"
     std::string result; // "sent", "online", "not_up", "done", "unreachable", "skipped"
     std::string detail;
+    // Who acted: empty for the opening hours, "page" for the window's own actions.
+    std::string source;
 };
 
 nlohmann::ordered_json ToJson(const HistoryEntry& entry);

@@ -179,13 +179,17 @@ test('a shell command that never ends can be aborted and frees the display; larg
   await closeDialog();
 });
 
-test('a PC slow to go down after a shutdown neither comes back Online nor raises a drop', async () => {
+test('a PC slow to go down after a shutdown neither comes back Online nor raises a drop, a reload of the page included', async () => {
   await select('Langsam');
   await panelButton('PC herunterfahren').click();
   await dialog().getByRole('button', { name: 'Herunterfahren' }).click();
   await until(() => langsam.shellCommands.some((command) => command.includes('--halt')), 'the halt to arrive');
-  // It goes on answering for a whole pass and more.
   await until(async () => (await cardStatus('Langsam').innerText()) !== 'Online', 'the card to leave Online');
+  // The page starts again: the controller's history tells it which PC is on its way down.
+  await page.reload();
+  await page.getByText('Verbundene Bildschirme').waitFor();
+  await until(() => page.evaluate(() => getComputedStyle(document.querySelector('.splash')).visibility === 'hidden'), 'the splash to end', 15000);
+  // It goes on answering for a whole pass and more.
   await sleep(22000);
   assert.notEqual(await cardStatus('Langsam').innerText(), 'Online');
   assert.equal(await toasts().filter({ hasText: 'nicht mehr erreichbar' }).count(), 0);

@@ -1,4 +1,4 @@
-import { api_request, controller_api_base } from './request';
+import { api_request, controller_api_base, json_request_init } from './request';
 
 /** One group's state as the controller's schedule engine sees it. */
 export interface GroupScheduleState {
@@ -23,6 +23,8 @@ export interface ScheduleLogEntry {
 	action: ScheduleAction;
 	result: ScheduleResult;
 	detail?: string;
+	/** "page" for the window's own actions; absent for the opening hours'. */
+	source?: string;
 }
 
 export interface ScheduleStatus {
@@ -45,4 +47,23 @@ function is_status(value: unknown): value is ScheduleStatus {
 export async function read_schedule_status(): Promise<ScheduleStatus | null> {
 	const result = await api_request(`${controller_api_base}/schedule`, undefined, [], { timeout_ms: 10000 });
 	return result.ok && is_status(result.json) ? result.json : null;
+}
+
+/** A shutdown sent from this page, for the controller's history. */
+export interface PageShutdown {
+	display_id: string;
+	group_id: string;
+}
+
+/**
+ * Puts the page's shutdowns into the controller's history, so a page started
+ * again within minutes still knows which PCs are on their way down. Quiet:
+ * the shutdown itself went out either way.
+ */
+export async function record_page_shutdowns(shutdowns: readonly PageShutdown[]): Promise<boolean> {
+	const result = await api_request(`${controller_api_base}/history/shutdowns`, json_request_init('POST', { shutdowns }), [], {
+		quiet: true,
+		timeout_ms: 10000
+	});
+	return result.ok;
 }

@@ -6,6 +6,7 @@ import { get, writable, type Readable } from 'svelte/store';
 import { read_schedule_status, type ScheduleLogEntry, type ScheduleStatus } from '$lib/api/schedule';
 import { db } from '$lib/db';
 import { notifications } from '$lib/stores/notifications';
+import { remember_recorded_shutdowns } from '$lib/panels/display-list/shutdown_memory';
 
 export const schedule_poll_seconds = 20;
 /** A display closed by the schedule this recently going offline is no drop. */
@@ -30,6 +31,7 @@ export function refresh_schedule_status(): Promise<void> {
 			const status = await read_schedule_status();
 			if (status === null) return;
 			store.set(status);
+			remember_recorded_shutdowns(status.log);
 			await report_new_failures(status.log);
 		} catch (error) {
 			console.error('Reading the schedule state failed', error);
@@ -93,6 +95,7 @@ export function closed_by_schedule(log: readonly ScheduleLogEntry[], display_id:
 		(entry) =>
 			entry.display_id === display_id &&
 			entry.action === 'shutdown' &&
+			entry.source !== 'page' &&
 			(entry.result === 'sent' || entry.result === 'done') &&
 			now - Date.parse(entry.time) < schedule_close_memory_ms
 	);

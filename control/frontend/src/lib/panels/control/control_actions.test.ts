@@ -10,7 +10,8 @@ const api = vi.hoisted(() => ({
 	show_file: vi.fn(),
 	show_html: vi.fn(),
 	wake_display: vi.fn(),
-	shutdown_display: vi.fn()
+	shutdown_display: vi.fn(),
+	record_page_shutdowns: vi.fn()
 }));
 vi.mock('$lib/api', async (original) => ({ ...(await original<object>()), ...api }));
 const { refresh_preview } = vi.hoisted(() => ({ refresh_preview: vi.fn() }));
@@ -162,6 +163,11 @@ describe('control panel actions', () => {
 		expect(api.shutdown_display.mock.calls.map(([ip]) => ip).sort()).toEqual(['127.0.0.1', '127.0.0.3', '127.0.0.4']);
 		expect(await statuses()).toEqual({ '1': 'app_offline', '2': 'host_offline', '3': 'app_offline', '4': 'app_offline' });
 		expect(refresh_preview).not.toHaveBeenCalled();
+		// One record for the controller's history, so a reload still knows them.
+		await new Promise((resolve) => setTimeout(resolve, 5));
+		expect(api.record_page_shutdowns.mock.calls).toEqual([
+			[['1', '3', '4'].map((id) => ({ display_id: id, group_id: 'g' }))]
+		]);
 	});
 
 	it('wake with only displays without a MAC says so and sends nothing', async () => {

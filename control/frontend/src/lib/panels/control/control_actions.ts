@@ -1,5 +1,12 @@
 import { get, type Readable } from 'svelte/store';
-import { display_failure_details, send_keyboard_input, shutdown_display, type KeyboardInput } from '$lib/api';
+import {
+	display_failure_details,
+	record_page_shutdowns,
+	send_keyboard_input,
+	shutdown_display,
+	type KeyboardInput,
+	type PageShutdown
+} from '$lib/api';
 import {
 	get_displays,
 	in_list_order,
@@ -196,9 +203,24 @@ export async function wake_selected_displays(): Promise<void> {
 }
 
 /** The halt command's reply is not judged: a powering-off PC may answer anything. */
+// The shutdowns of one click, told to the controller's history in one request.
+let unrecorded: PageShutdown[] = [];
+
+function record_shutdown(display: DisplayRecord): void {
+	if (unrecorded.length === 0) {
+		setTimeout(() => {
+			const batch = unrecorded;
+			unrecorded = [];
+			void record_page_shutdowns(batch);
+		}, 0);
+	}
+	unrecorded.push({ display_id: display.id, group_id: display.group_id ?? '' });
+}
+
 export function shutdown_selected_displays(): Promise<void> {
 	return for_each_selected_display(async (display) => {
 		remember_shutdown(display.id);
+		record_shutdown(display);
 		void shutdown_display(display.ip);
 		await set_display_status(display.id, 'app_offline');
 	}, false);

@@ -16,7 +16,10 @@ vi.mock('$lib/api', async (original) => ({
 	probe_display: mocks.probe_display
 }));
 vi.mock('$lib/files/listing', () => ({ refresh_folder: mocks.refresh_folder }));
-vi.mock('$lib/schedules/schedule_status', () => ({ closed_by_schedule_now: mocks.closed_by_schedule_now }));
+vi.mock('$lib/schedules/schedule_status', () => ({
+	closed_by_schedule_now: mocks.closed_by_schedule_now,
+	refresh_schedule_status: async () => undefined
+}));
 vi.mock('./preview', () => ({
 	refresh_preview: mocks.refresh_preview,
 	reset_preview_states: mocks.reset_preview_states

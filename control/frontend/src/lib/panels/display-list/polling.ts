@@ -8,7 +8,7 @@ import { refresh_preview, reset_preview_states } from './preview';
 import { TaskLimiter } from './probe_queue';
 import { note_probe } from './probe_times';
 import { is_shutting_down } from './shutdown_memory';
-import { closed_by_schedule_now } from '$lib/schedules/schedule_status';
+import { closed_by_schedule_now, refresh_schedule_status } from '$lib/schedules/schedule_status';
 
 export const poll_interval_seconds = 20;
 /** Probes on their way at once: the browser opens no more connections to the controller. */
@@ -49,6 +49,9 @@ export function start_status_polling(): Promise<void> {
 		} catch (error) {
 			console.error('Restarting the previews failed', error);
 		}
+		// The controller's history first: shutdowns this page sent before a
+		// reload keep their PCs from counting as back or dropped.
+		await refresh_schedule_status();
 		// The clock starts with the first pass, not after it, but a pass never
 		// starts while the one before still runs: the next tick after it does.
 		let pass: Promise<void> | null = run_pass();
