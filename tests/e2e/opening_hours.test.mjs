@@ -1,6 +1,7 @@
 // Opening hours in the page, against the real controller and its schedule
 // engine: named groups and a plan made in the dialogs survive a reload; an
-// override shows in the group header and reaches the controller; a closing
+// override asks how long, shows its end in the group header and reaches the
+// controller; plans the controller refuses are said to be invalid; a closing
 // the controller does against a simulated display is in the history, and
 // that display's going offline raises no drop alert.
 
@@ -89,6 +90,14 @@ test('groups are named and planned in the dialogs, checked, and both come back a
   await dialog().getByRole('textbox').fill('Eingang');
   await dialog().getByRole('button', { name: 'Speichern' }).click();
 
+  // Foyer has no MAC: shut down at closing, it would never be woken.
+  await groupMenu('Eingang', 'Zeitplan');
+  const macNotice = dialog().getByTestId('no-mac-notice');
+  assert.equal(await macNotice.innerText(), 'Ohne MAC-Adresse, werden morgens nicht geweckt: Foyer');
+  await dialog().getByTestId('closing-action').selectOption({ label: 'Blackout' });
+  await macNotice.waitFor({ state: 'detached' });
+  await dialog().getByRole('button', { name: 'Abbrechen' }).click();
+
   // A fresh dialog shows no verdict before anything is typed.
   await listMenu('Neue Gruppe');
   await dialog().getByRole('textbox').waitFor();
@@ -123,7 +132,7 @@ test('groups are named and planned in the dialogs, checked, and both come back a
   // A new exception says nothing until something is entered in it, or the
   // disabled "Speichern" is pressed.
   await plan.getByTestId('add-exception').click();
-  const exception = plan.getByTestId('exception');
+  const exception = plan.getByTestId('exception').first();
   assert.equal(await exception.getByTestId('problem').count(), 0, 'a fresh exception is judged');
   assert.equal(await save.isEnabled(), false);
   await save.click({ force: true });
@@ -134,6 +143,16 @@ test('groups are named and planned in the dialogs, checked, and both come back a
   await exception.getByText('Enddatum liegt vor dem Beginn').waitFor();
   assert.equal(await save.isEnabled(), false);
   await exception.getByTestId('exception-to').fill('2026-12-26');
+  // A second exception sharing a date with it is refused, naming both.
+  await plan.getByTestId('add-exception').click();
+  const second = plan.getByTestId('exception').nth(1);
+  await second.getByTestId('exception-from').fill('2026-12-26');
+  await second.getByTestId('exception-to').fill('2027-01-06');
+  await second.getByTestId('exception-label').fill('Betriebsferien');
+  await plan.getByText('Ausnahmen überschneiden sich: Weihnachten, Betriebsferien').waitFor();
+  assert.equal(await save.isEnabled(), false);
+  await second.getByTitle('Ausnahme entfernen').click();
+  await plan.getByText('Ausnahmen überschneiden sich').waitFor({ state: 'detached' });
   await plan.getByTestId('closing-action').selectOption({ label: 'Blackout' });
   await plan.getByTestId('wake-lead').fill('20');
   await until(() => save.isEnabled(), 'the plan to be valid');
@@ -181,41 +200,89 @@ test('groups are named and planned in the dialogs, checked, and both come back a
   await system.stop();
 });
 
-test('an override shows in the group header, reaches the controller, and ends with "Zeitplan fortsetzen"', async () => {
+test('an override asks how long, reaches the controller, shows its end, and ends with "Zeitplan fortsetzen"', async () => {
   // Closed all week but for one window two days ahead: the next change is its opening.
   const day = weekdayKeys[(new Date().getDay() + 2) % 7];
   const document = {
     registry: registry([{ id: 'g1', position: 0, name: 'Foyer' }], [foyer]),
     schedules: {
       version: 1,
-      plans: [{ group_id: 'g1', enabled: true, week: { ...emptyWeek, [day]: [['10:00', '11:00']] }, exceptions: [], wake_lead_minutes: 0, closing_action: 'none' }],
+      plans: [{ group_id: 'g1', enabled: true, week: { ...emptyWeek, [day]: [['10:00', '11:00']] }, exceptions: [], wake_lead_minutes: 10, closing_action: 'shutdown' }],
       overrides: [],
     },
   };
   const { home, storageFile } = homeWith(document);
   const system = await start({ home, displays: [{ address: '127.0.0.2' }] });
   const page = system.page;
-  const { groupBox, groupMenu } = pageHelpers(page);
+  const { dialog, groupBox, groupMenu } = pageHelpers(page);
   const header = groupBox('Foyer');
+  const stateText = () => header.getByTestId('group-state').innerText();
+  const mark = header.getByTestId('override-mark');
+  const clockOf = (iso) => {
+    const date = new Date(iso);
+    return `${String(date.getHours()).padStart(2, '0')}:${String(date.getMinutes()).padStart(2, '0')}`;
+  };
+  const storedOverrides = () => readDocument(storageFile)?.schedules?.overrides ?? [];
 
-  await until(async () => /^Geschlossen · öffnet /.test(await header.getByTestId('group-state').innerText()), 'the closed state');
+  // The header says what comes next: the wake ahead of the opening.
+  await until(async () => /^Geschlossen · Wecken \S+ 09:50, öffnet 10:00$/.test(await stateText()), 'the wake and opening in the header');
   const before = (await scheduleState()).groups[0];
   assert.equal(before.override, null);
-  await groupMenu('Foyer', 'Jetzt öffnen');
+  const planChange = before.plan_next_change ?? before.next_change;
 
+  // "Jetzt öffnen" asks how long: until the plan's next change.
+  await groupMenu('Foyer', 'Jetzt öffnen');
+  await dialog().getByText('für 4 Stunden').waitFor();
+  await dialog().getByRole('button', { name: /^bis zum nächsten Planwechsel \(\S+ 10:00\)$/ }).click();
   await until(async () => (await scheduleState()).groups[0]?.override?.state === 'open', 'the override at the controller');
   const held = (await scheduleState()).groups[0];
   assert.equal(held.state, 'open');
   assert.equal(held.reason, 'override');
-  assert.equal(Date.parse(held.override.until), Date.parse(before.next_change));
-  assert.deepEqual(readDocument(storageFile).schedules.overrides, [{ group_id: 'g1', state: 'open', until: before.next_change }]);
-  await header.getByTestId('override-mark').waitFor();
-  await until(async () => /^Geöffnet bis /.test(await header.getByTestId('group-state').innerText()), 'the open state in the header');
+  assert.equal(Date.parse(held.override.until), Date.parse(planChange));
+  assert.deepEqual(storedOverrides(), [{ group_id: 'g1', state: 'open', until: planChange }]);
+  await until(async () => /^Von Hand bis \S+ 10:00$/.test(await mark.innerText()), 'the end on the marker');
+  // Held open into the plan's own window, it stays open to that window's end.
+  await until(async () => /^Geöffnet bis \S+ (10|11):00 · dann Herunterfahren$/.test(await stateText()), 'the open state in the header');
+
+  // "Jetzt schließen" for two hours from now.
+  await groupMenu('Foyer', 'Jetzt schließen');
+  const asked = Date.now();
+  await dialog().getByRole('button', { name: 'für 2 Stunden', exact: true }).click();
+  await until(async () => (await scheduleState()).groups[0]?.override?.state === 'closed', 'the closing override at the controller');
+  const closedUntil = Date.parse((await scheduleState()).groups[0].override.until);
+  assert.ok(Math.abs(closedUntil - (asked + 2 * 3600_000)) < 60_000, new Date(closedUntil).toISOString());
+  await until(async () => new RegExp(`^Von Hand bis (\\S+ )?${clockOf(closedUntil)}$`).test(await mark.innerText()), 'the two hours on the marker');
+
+  // "Jetzt öffnen" until a time of day: 23:59 is still ahead today, or tomorrow.
+  await groupMenu('Foyer', 'Jetzt öffnen');
+  await dialog().getByTestId('override-time').fill('23:59');
+  await dialog().getByRole('button', { name: 'Übernehmen' }).click();
+  await until(async () => (await scheduleState()).groups[0]?.override?.state === 'open', 'the timed override at the controller');
+  const openUntil = new Date((await scheduleState()).groups[0].override.until);
+  assert.equal(clockOf(openUntil), '23:59');
+  assert.ok(openUntil.getTime() > Date.now() && openUntil.getTime() - Date.now() <= 24 * 3600_000, openUntil.toISOString());
+  assert.equal(storedOverrides().length, 1);
+  await until(async () => /^Von Hand bis (\S+ )?23:59$/.test(await mark.innerText()), 'the time of day on the marker');
 
   await groupMenu('Foyer', 'Zeitplan fortsetzen');
   await until(async () => (await scheduleState()).groups[0]?.override === null, 'the override gone at the controller');
-  await header.getByTestId('override-mark').waitFor({ state: 'detached' });
-  assert.deepEqual(readDocument(storageFile).schedules.overrides, []);
+  await mark.waitFor({ state: 'detached' });
+  assert.deepEqual(storedOverrides(), []);
+  await system.stop();
+});
+
+test('stored plans the controller refuses are said to be invalid, over the list and in every header', async () => {
+  const plan = { group_id: 'g1', enabled: true, week: emptyWeek, exceptions: [], wake_lead_minutes: 0, closing_action: 'none' };
+  const { home } = homeWith({
+    registry: registry([{ id: 'g1', position: 0, name: 'Foyer' }], [foyer]),
+    schedules: { version: 1, plans: [plan, plan], overrides: [] },
+  });
+  const system = await start({ home, displays: [{ address: '127.0.0.2' }] });
+  const { groupBox } = pageHelpers(system.page);
+  const warning = system.page.getByTestId('plans-invalid');
+  await warning.waitFor();
+  assert.equal(await warning.innerText(), 'Die gespeicherten Zeitpläne sind ungültig: es gilt keiner.');
+  await until(async () => (await groupBox('Foyer').getByTestId('group-state').innerText()) === 'Zeitplan ungültig', 'the header');
   await system.stop();
 });
 

@@ -6,6 +6,8 @@ export interface GroupScheduleState {
 	state: 'open' | 'closed';
 	since: string | null;
 	next_change: string | null;
+	/** The plan's own next change, ignoring overrides; missing from a controller that does not report it. */
+	plan_next_change?: string | null;
 	next_action: 'wake' | 'shutdown' | 'blackout' | 'none';
 	reason: 'week' | 'exception' | 'override';
 	exception_label: string | null;

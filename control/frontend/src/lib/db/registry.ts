@@ -138,6 +138,12 @@ export async function build_display_id_groups(): Promise<DisplayIdGroup[]> {
 	}));
 }
 
+/** The names of the group's displays that have no MAC address, in list order. */
+export async function names_without_mac(group_id: string): Promise<string[]> {
+	const displays = await db.displays.orderBy('position').toArray();
+	return displays.filter((display) => display.group_id === group_id && !display.mac).map((display) => display.name);
+}
+
 /** The given display ids in the order the list shows them; unknown ids left out. */
 export async function in_list_order(ids: readonly string[]): Promise<string[]> {
 	const wanted = new Set(ids);

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { GroupScheduleState, ScheduleLogEntry } from '$lib/api/schedule';
 import { with_override, without_group, read_schedules_member, empty_schedules } from './schedule_document';
 import { closed_by_schedule, new_failed_openings } from './schedule_status';
-import { override_text, shut_by_schedule, state_line } from './schedule_words';
+import { header_line, override_mark_text, override_text, shut_by_schedule, state_line } from './schedule_words';
 
 // Monday 14 December 2026, 10:00 local time.
 const now = new Date(2026, 11, 14, 10, 0);
@@ -22,10 +22,12 @@ const state = (change: Partial<GroupScheduleState>): GroupScheduleState => ({
 
 describe('the group header wording', () => {
 	it.each([
-		['open until today', {}, 'Geöffnet bis 18:15'],
+		['open until today, then shut down', {}, 'Geöffnet bis 18:15 · dann Herunterfahren'],
+		['open until today, then blanked', { next_action: 'blackout' }, 'Geöffnet bis 18:15 · dann Blackout'],
+		['open until today, nothing done at closing', { next_action: 'none' }, 'Geöffnet bis 18:15'],
 		['closed until Monday next week is a date', { state: 'closed', next_change: at(21, 8, 45) }, 'Geschlossen · öffnet 21.12. 08:45'],
 		['closed until tomorrow', { state: 'closed', next_change: at(15, 8, 45) }, 'Geschlossen · öffnet Di 08:45'],
-		['closed with no change ahead', { state: 'closed', next_change: null }, 'Geschlossen'],
+		['closed with no change ahead', { state: 'closed', next_change: null, next_action: 'none' }, 'Geschlossen'],
 		[
 			'an exception',
 			{ state: 'closed', reason: 'exception', exception_label: 'Weihnachten', next_change: at(19, 8, 45) },
@@ -35,10 +37,48 @@ describe('the group header wording', () => {
 		expect(state_line(state(change), now)).toBe(line);
 	});
 
+	it.each([
+		['the wake ahead on the opening\'s day', at(16, 9), 10, 'Geschlossen · Wecken Mi 08:50, öffnet 09:00'],
+		['the wake today', at(14, 18), 30, 'Geschlossen · Wecken 17:30, öffnet 18:00'],
+		['the wake the evening before', at(15, 0, 10), 20, 'Geschlossen · Wecken 23:50, öffnet Di 00:10'],
+		['the wake passed already', at(14, 10, 5), 10, 'Geschlossen · öffnet 10:05'],
+		['no wake lead', at(16, 9), 0, 'Geschlossen · öffnet Mi 09:00']
+	] as [string, string, number, string][])('closed, %s', (_, opens, lead, line) => {
+		const closed = state({ state: 'closed', next_change: opens, next_action: 'wake' });
+		expect(state_line(closed, now, lead)).toBe(line);
+	});
+
+	it.each([
+		['no plan', null, true, true, null],
+		['a paused plan', { enabled: false }, true, true, 'Zeitplan pausiert'],
+		['a plan the controller has not reported yet', {}, true, true, 'Zeitplan gespeichert'],
+		['a plan the controller refused', {}, false, true, 'Zeitplan ungültig'],
+		['a paused plan the controller refused', { enabled: false }, false, true, 'Zeitplan ungültig'],
+		['no plan in a document the page could not read either', null, false, false, 'Zeitplan ungültig'],
+		['no plan of its own in a document the page holds', null, false, true, null]
+	] as [string, { enabled?: boolean } | null, boolean, boolean, string | null][])(
+		'the header of a group with %s',
+		(_, plan, plans_valid, page_holds_plans, line) => {
+			const full = plan === null ? null : { enabled: true, wake_lead_minutes: 0, ...plan };
+			expect(header_line(full, null, plans_valid, page_holds_plans, now)).toBe(line);
+		}
+	);
+
+	it('states the plan when the controller reports it, with its wake lead', () => {
+		const closed = state({ state: 'closed', next_change: at(15, 9), next_action: 'wake' });
+		expect(header_line({ enabled: true, wake_lead_minutes: 15 }, closed, true, true, now)).toBe('Geschlossen · Wecken Di 08:45, öffnet 09:00');
+		expect(header_line({ enabled: true, wake_lead_minutes: 15 }, closed, false, true, now)).toBe('Zeitplan ungültig');
+	});
+
 	it('marks an override in force with its end', () => {
 		expect(override_text(state({}), now)).toBeNull();
 		const held = state({ reason: 'override', override: { group_id: 'g1', state: 'closed', until: at(15, 8, 45) } });
 		expect(override_text(held, now)).toBe('Von Hand geschlossen bis Di 08:45');
+		expect(override_mark_text(held, now)).toBe('Von Hand bis Di 08:45');
+		expect(override_mark_text(state({ reason: 'override', override: { group_id: 'g1', state: 'open', until: at(14, 22) } }), now)).toBe(
+			'Von Hand bis 22:00'
+		);
+		expect(override_mark_text(state({}), now)).toBeNull();
 	});
 });
 

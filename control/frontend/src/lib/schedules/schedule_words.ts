@@ -24,8 +24,7 @@ export function is_failure(result: ScheduleResult): boolean {
 	return result === 'not_up' || result === 'unreachable' || result === 'skipped';
 }
 
-const weekday_words = ['So', 'Mo', 'Di', 'Mi', 'Do', 'Fr', 'Sa'];
-
+export const weekday_words = ['So', 'Mo', 'Di', 'Mi', 'Do', 'Fr', 'Sa'];
 
 /** "18:15" today, "Mo 08:45" within a week, "24.12. 08:45" later. */
 export function moment_text(iso: string, now: Date): string {
@@ -41,22 +40,66 @@ export function log_time_text(iso: string): string {
 	return `${two(date.getDate())}.${two(date.getMonth() + 1)}. ${clock(date)}:${two(date.getSeconds())}`;
 }
 
+const closing_words: Record<GroupScheduleState['next_action'], string | null> = {
+	shutdown: 'Herunterfahren',
+	blackout: 'Blackout',
+	wake: null,
+	none: null
+};
+
+/** "Wecken Mi 08:50, öffnet 09:00": the wake only while it lies ahead, the opening's day only when it differs. */
+function opening_text(next: string, wake_lead_minutes: number, now: Date): string {
+	const opens = new Date(next);
+	const wake = new Date(opens.getTime() - wake_lead_minutes * 60_000);
+	if (wake_lead_minutes === 0 || wake.getTime() <= now.getTime()) return `öffnet ${moment_text(next, now)}`;
+	const opening = same_day(wake, opens) ? clock(opens) : moment_text(next, now);
+	return `Wecken ${moment_text(wake.toISOString(), now)}, öffnet ${opening}`;
+}
+
 /**
- * The group header's state line: "Geöffnet bis 18:15", "Geschlossen · öffnet
- * Mo 08:45", with "Ausnahme: Weihnachten" in front while an exception holds.
+ * The group header's state line with what comes next: "Geöffnet bis 18:15 ·
+ * dann Herunterfahren", "Geschlossen · Wecken Mo 08:30, öffnet 08:45", with
+ * "Ausnahme: Weihnachten" in front while an exception holds.
  */
-export function state_line(state: GroupScheduleState, now: Date): string {
+export function state_line(state: GroupScheduleState, now: Date, wake_lead_minutes = 0): string {
 	const next = state.next_change;
-	const main =
-		state.state === 'open'
-			? next === null
-				? 'Geöffnet'
-				: `Geöffnet bis ${moment_text(next, now)}`
-			: next === null
-				? 'Geschlossen'
-				: `Geschlossen · öffnet ${moment_text(next, now)}`;
+	let main: string;
+	if (state.state === 'open') {
+		const then = closing_words[state.next_action];
+		main = next === null ? 'Geöffnet' : `Geöffnet bis ${moment_text(next, now)}${then === null ? '' : ` · dann ${then}`}`;
+	} else {
+		const wake_lead = state.next_action === 'wake' ? wake_lead_minutes : 0;
+		main = next === null ? 'Geschlossen' : `Geschlossen · ${opening_text(next, wake_lead, now)}`;
+	}
 	if (state.reason === 'exception') return `Ausnahme: ${state.exception_label || 'ohne Bezeichnung'} · ${main}`;
 	return main;
+}
+
+export const plans_invalid_line = 'Zeitplan ungültig';
+
+/**
+ * The header's line for a group, or null for none: stored plans the
+ * controller refused are said to be invalid, whatever the page holds.
+ */
+export function header_line(
+	plan: { enabled: boolean; wake_lead_minutes: number } | null,
+	state: GroupScheduleState | null,
+	plans_valid: boolean,
+	page_holds_plans: boolean,
+	now: Date
+): string | null {
+	if (!plans_valid && (plan !== null || !page_holds_plans)) return plans_invalid_line;
+	if (plan === null) return null;
+	if (!plan.enabled) return 'Zeitplan pausiert';
+	return state === null ? 'Zeitplan gespeichert' : state_line(state, now, plan.wake_lead_minutes);
+}
+
+/** The warning over the list while the controller refuses the stored plans (it reports no reason). */
+export const plans_invalid_warning = 'Die gespeicherten Zeitpläne sind ungültig: es gilt keiner.';
+
+/** The marker's text while an override is in force: "Von Hand bis 22:00". */
+export function override_mark_text(state: GroupScheduleState, now: Date): string | null {
+	return state.override === null ? null : `Von Hand bis ${moment_text(state.override.until, now)}`;
 }
 
 /** The marker's tooltip while an override is in force. */

@@ -2,7 +2,6 @@
 // through the page's copy of "schedules", which the storage saver writes;
 // the controller's state is read again once the save is through.
 
-import type { GroupScheduleState } from '$lib/api/schedule';
 import { delete_empty_group } from '$lib/db';
 import { with_override, with_plan, without_group, type Plan } from '$lib/schedules/schedule_document';
 import { refresh_schedule_status } from '$lib/schedules/schedule_status';
@@ -14,6 +13,7 @@ export type GroupDialogRequest =
 	| { kind: 'new_group' }
 	| { kind: 'rename'; group_id: string; name: string }
 	| { kind: 'schedule'; group_id: string; name: string }
+	| { kind: 'override'; group_id: string; name: string; wanted: 'open' | 'closed' }
 	| { kind: 'history' };
 
 // The controller reads the document at once after the write; its answer may
@@ -31,14 +31,9 @@ export function save_plan(plan: Plan): Promise<void> {
 	return refresh_after_save();
 }
 
-/**
- * Holds the group open or closed against its plan until the next change the
- * controller reported; no override without one (nothing to end it).
- */
-export function override_now(state: GroupScheduleState, wanted: 'open' | 'closed'): Promise<void> {
-	const until = state.next_change;
-	if (until === null) return Promise.resolve();
-	change_schedules((schedules) => with_override(schedules, state.group_id, { state: wanted, until }));
+/** Holds the group open or closed against its plan until `until` (ISO with offset). */
+export function override_now(group_id: string, wanted: 'open' | 'closed', until: string): Promise<void> {
+	change_schedules((schedules) => with_override(schedules, group_id, { state: wanted, until }));
 	return refresh_after_save();
 }
 

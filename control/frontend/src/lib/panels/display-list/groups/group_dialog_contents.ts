@@ -3,10 +3,12 @@
 import CalendarClock from '@lucide/svelte/icons/calendar-clock';
 import FolderPlus from '@lucide/svelte/icons/folder-plus';
 import History from '@lucide/svelte/icons/history';
+import Hand from '@lucide/svelte/icons/hand';
 import Pencil from '@lucide/svelte/icons/pencil';
 import type { Snippet } from 'svelte';
 import type { DialogContent } from '$lib/components/modal/dialog';
 import type { GroupDialogRequest } from './group_actions';
+import { override_titles } from './override_choice';
 
 export function group_dialog_title(request: GroupDialogRequest): string {
 	switch (request.kind) {
@@ -16,12 +18,14 @@ export function group_dialog_title(request: GroupDialogRequest): string {
 			return 'Gruppe umbenennen';
 		case 'schedule':
 			return `Zeitplan: ${request.name}`;
+		case 'override':
+			return `${override_titles[request.wanted]}: ${request.name}`;
 		case 'history':
 			return 'Verlauf';
 	}
 }
 
-const icons = { new_group: FolderPlus, rename: Pencil, schedule: CalendarClock, history: History };
+const icons = { new_group: FolderPlus, rename: Pencil, schedule: CalendarClock, override: Hand, history: History };
 
 export function group_dialog_content(
 	snippet: Snippet<[GroupDialogRequest]>,

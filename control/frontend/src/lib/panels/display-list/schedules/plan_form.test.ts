@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { read_schedules_member, weekdays } from '$lib/schedules/schedule_document';
 import {
 	check_exception,
+	check_exceptions_overlap,
 	check_plan_form,
 	check_wake_lead,
 	check_windows,
@@ -9,6 +10,7 @@ import {
 	invalid_date,
 	invalid_wake_lead,
 	new_plan_form,
+	no_mac_notice,
 	plan_form_of,
 	plan_of_form,
 	range_end_before_start,
@@ -75,7 +77,36 @@ describe('the plan editor checks', () => {
 		form.week.tue = rows(['09:00', '13:00'], ['12:00', '17:00']);
 		form.exceptions = [exception({}), exception({ to: '2026-12-01' })];
 		const problems = check_plan_form(form);
-		expect(problems).toEqual({ week: { tue: windows_overlap }, exceptions: [null, range_end_before_start], wake_lead: null, any: true });
+		expect(problems).toEqual({ week: { tue: windows_overlap }, exceptions: [null, range_end_before_start], exceptions_overlap: null, wake_lead: null, any: true });
+	});
+
+	it.each([
+		['apart', [['2026-12-24', '2026-12-26', 'Weihnachten'], ['2026-12-27', '', 'Inventur']], null],
+		[
+			'sharing the last day',
+			[['2026-12-24', '2026-12-26', 'Weihnachten'], ['2026-12-26', '2027-01-06', 'Betriebsferien']],
+			'Ausnahmen überschneiden sich: Weihnachten, Betriebsferien'
+		],
+		[
+			'a one-day exception inside a range',
+			[['2026-12-20', '2026-12-31', 'Betriebsferien'], ['2026-12-24', '', ' Heiligabend ']],
+			'Ausnahmen überschneiden sich: Betriebsferien, Heiligabend'
+		],
+		['the same day twice', [['2026-12-24', '', 'A'], ['2026-12-24', '2026-12-24', 'B']], 'Ausnahmen überschneiden sich: A, B'],
+		// A row that is faulty on its own is named there, not here.
+		['one of them unfinished', [['2026-12-24', '2026-12-26', 'Weihnachten'], ['2026-12-25', '', '']], null]
+	] as [string, [string, string, string][], string | null][])('exceptions %s', (_, ranges, message) => {
+		const rows = ranges.map(([from, to, label]) => exception({ from, to, label }));
+		expect(check_exceptions_overlap(rows)).toBe(message);
+		const form = { ...new_plan_form(), exceptions: rows };
+		expect(check_plan_form(form).any).toBe(message !== null || rows.some((row) => check_exception(row) !== null));
+	});
+
+	it('names displays without a MAC only when closing shuts them down', () => {
+		expect(no_mac_notice('shutdown', ['Foyer 2', 'Foyer 3'])).toBe('Ohne MAC-Adresse, werden morgens nicht geweckt: Foyer 2, Foyer 3');
+		expect(no_mac_notice('shutdown', [])).toBeNull();
+		expect(no_mac_notice('blackout', ['Foyer 2'])).toBeNull();
+		expect(no_mac_notice('none', ['Foyer 2'])).toBeNull();
 	});
 
 	it('offers 15-minute steps, ends up to 24:00', () => {

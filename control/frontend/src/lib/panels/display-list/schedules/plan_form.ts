@@ -100,10 +100,34 @@ export function check_wake_lead(text: string): string | null {
 	return Number(trimmed) <= max_wake_lead_minutes ? null : invalid_wake_lead;
 }
 
+/**
+ * "Ausnahmen überschneiden sich: Weihnachten, Betriebsferien" for the first
+ * two valid exceptions sharing a date, or null: which hours would hold on
+ * such a date is no choice to leave to the engine.
+ */
+export function check_exceptions_overlap(rows: readonly ExceptionRow[]): string | null {
+	const ranges = rows
+		.filter((row) => check_exception(row) === null)
+		.map((row) => ({ from: row.from, to: row.to === '' ? row.from : row.to, label: row.label.trim() }));
+	for (let i = 0; i < ranges.length; i++)
+		for (let j = i + 1; j < ranges.length; j++)
+			if (ranges[i].from <= ranges[j].to && ranges[j].from <= ranges[i].to)
+				return `Ausnahmen überschneiden sich: ${ranges[i].label}, ${ranges[j].label}`;
+	return null;
+}
+
+/** The names of the group's displays that closing shuts down but no opening can wake; null when none or not shut down. */
+export function no_mac_notice(closing_action: ClosingAction, names_without_mac: readonly string[]): string | null {
+	if (closing_action !== 'shutdown' || names_without_mac.length === 0) return null;
+	return `Ohne MAC-Adresse, werden morgens nicht geweckt: ${names_without_mac.join(', ')}`;
+}
+
 export interface PlanProblems {
 	week: Partial<Record<Weekday, string>>;
 	/** By the exception's place in the list. */
 	exceptions: (string | null)[];
+	/** Two exceptions sharing a date. */
+	exceptions_overlap: string | null;
 	wake_lead: string | null;
 	any: boolean;
 }
@@ -115,9 +139,11 @@ export function check_plan_form(form: PlanForm): PlanProblems {
 		if (problem !== null) week[day] = problem;
 	}
 	const exceptions = form.exceptions.map(check_exception);
+	const exceptions_overlap = check_exceptions_overlap(form.exceptions);
 	const wake_lead = check_wake_lead(form.wake_lead);
-	const any = Object.keys(week).length > 0 || exceptions.some((problem) => problem !== null) || wake_lead !== null;
-	return { week, exceptions, wake_lead, any };
+	const any =
+		Object.keys(week).length > 0 || exceptions.some((problem) => problem !== null) || exceptions_overlap !== null || wake_lead !== null;
+	return { week, exceptions, exceptions_overlap, wake_lead, any };
 }
 
 const rows_of = (windows: readonly TimeWindow[]): WindowRow[] => windows.map(([from, to]) => ({ from, to }));
