@@ -17,15 +17,19 @@ AppliedStates LoadAppliedStates(const std::string& path) {
         const std::string state = value["state"].get<std::string>();
         auto at = ParseIsoDateTime(value["at"].get<std::string>());
         if ((state != "open" && state != "closed") || !at) continue;
-        states[group] = {state == "open" ? GroupState::open : GroupState::closed, *at};
+        std::optional<std::time_t> since;
+        if (value.contains("since") && value["since"].is_string()) since = ParseIsoDateTime(value["since"].get<std::string>());
+        states[group] = {state == "open" ? GroupState::open : GroupState::closed, *at, since};
     }
     return states;
 }
 
 std::optional<std::string> SaveAppliedStates(const std::string& path, const AppliedStates& states) {
     nlohmann::ordered_json groups = nlohmann::ordered_json::object();
-    for (const auto& [group, applied] : states)
+    for (const auto& [group, applied] : states) {
         groups[group] = {{"state", StateName(applied.state)}, {"at", FormatLocalIso(applied.at)}};
+        if (applied.since) groups[group]["since"] = FormatLocalIso(*applied.since);
+    }
     nlohmann::ordered_json document = {{"version", 1}, {"groups", groups}};
     return ReplaceFileAtomically(path, document.dump(2) + "\n");
 }
