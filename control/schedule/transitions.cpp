@@ -159,6 +159,12 @@ void CloseStep(const Run& run) {
 
 } // namespace
 
+std::chrono::seconds WakeRetryWindow(std::optional<std::time_t> opening, std::time_t now) {
+    const std::chrono::seconds least = kGiveUpAfter;
+    if (!opening) return least;
+    return std::max(least, std::chrono::seconds(*opening - now) + least);
+}
+
 void Transition::Cancel() { cancelled_.store(true); }
 
 bool Transition::cancelled() const { return cancelled_.load(); }
@@ -167,9 +173,7 @@ std::shared_ptr<Transition> StartOpening(const std::string& group_id, const std:
                                          std::optional<std::time_t> opening, const TransitionContext& context) {
     auto transition = std::make_shared<Transition>();
     const auto start = Clock::now();
-    // Counted from the opening, not from the first wake, whatever the wake lead.
-    auto give_up = start + kGiveUpAfter;
-    if (opening) give_up = std::max(give_up, start + std::chrono::seconds(*opening - context.now()) + kGiveUpAfter);
+    const auto give_up = start + WakeRetryWindow(opening, context.now());
     for (std::size_t index = 0; index < display_ids.size(); ++index) {
         const auto staggered = start + kStagger * index;
         auto run = std::make_shared<DisplayRun>(DisplayRun{transition, context, group_id, display_ids[index], "wake",

@@ -35,6 +35,11 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+// How long an opening started at `now` wakes and waits for its displays:
+// until 20 minutes after `opening` (the wake lead runs ahead of it), and 20
+// minutes at least, so an opening made up for late still gets them.
+std::chrono::seconds WakeRetryWindow(std::optional<std::time_t> opening, std::time_t now);
+
 // Wakes each display with a MAC address, 0.5 s apart in list order, probes
 // it, wakes it again at +20 s, +60 s and then every 2 minutes until it is
 // online or 20 minutes after `opening` have passed (20 minutes after its
