@@ -19,12 +19,19 @@ struct Applied {
 };
 using AppliedStates = std::map<std::string, Applied>;
 
+// When the controller first saw each override, by OverrideKey.
+using OverridesSeen = std::map<std::string, std::time_t>;
+std::string OverrideKey(const Override& entry);
+
 // schedule-state.json beside storage.json:
 // {"version": 1, "groups": {"g1": {"state": "open", "at": "2026-...+01:00", "since": "2026-...+01:00"}}},
 // "since" left out where there is none.
 // A missing or unreadable file is an empty record.
 AppliedStates LoadAppliedStates(const std::string& path);
+// The member "overrides_seen" of the same file: [{"key": ..., "seen": ...}].
+OverridesSeen LoadOverridesSeen(const std::string& path);
 // Written whole by rename, so a crash leaves the old or the new record.
-std::optional<std::string> SaveAppliedStates(const std::string& path, const AppliedStates& states);
+std::optional<std::string> SaveAppliedStates(const std::string& path, const AppliedStates& states,
+                                             const OverridesSeen& overrides_seen = {});
 
 } // namespace wvq::control::schedule

@@ -40,7 +40,8 @@ nlohmann::ordered_json TimeOrNull(const std::optional<std::time_t>& when) {
 
 Engine::Engine(EngineOptions options)
     : options_(std::move(options)), history_(std::make_shared<History>(options_.history_file)),
-      registry_(std::make_shared<Registry>()), applied_(LoadAppliedStates(options_.state_file)) {}
+      registry_(std::make_shared<Registry>()), applied_(LoadAppliedStates(options_.state_file)),
+      overrides_seen_(LoadOverridesSeen(options_.state_file)) {}
 
 Engine::~Engine() {
     {
@@ -128,14 +129,22 @@ void Engine::ReadDocument() {
 void Engine::NoteOverridesSeen(std::vector<Override>& overrides) {
     const std::time_t now = options_.now();
     std::lock_guard lock(mutex_);
-    std::map<std::string, std::time_t> seen;
+    OverridesSeen seen;
     for (Override& entry : overrides) {
-        const std::string key = entry.group_id + "\n" + std::string(StateName(entry.state)) + "\n" + entry.until_text;
+        const std::string key = OverrideKey(entry);
         const auto known = overrides_seen_.find(key);
         entry.seen = known != overrides_seen_.end() ? known->second : now;
         seen[key] = *entry.seen;
     }
+    if (seen == overrides_seen_) return;
+    // Kept across restarts: a restart must not make an ended override hold again.
     overrides_seen_ = std::move(seen);
+    SaveState();
+}
+
+void Engine::SaveState() {
+    if (auto error = SaveAppliedStates(options_.state_file, applied_, overrides_seen_))
+        log::error("Failed to write schedule state", {{"error", *error}});
 }
 
 // Called with the mutex held; the plans are evaluated without it, so status
@@ -195,8 +204,7 @@ void Engine::ApplyChange(const Plan& plan, GroupState acting, const WantedState&
     const bool was_open = previous != applied_.end() && previous->second.state == GroupState::open;
     // Recorded before anything is done, so a restart halfway does not do it twice.
     applied_[plan.group_id] = {acting, now, ChangeApplied(acting, wanted)};
-    if (auto error = SaveAppliedStates(options_.state_file, applied_))
-        log::error("Failed to write schedule state", {{"error", *error}});
+    SaveState();
     if (auto running = transitions_.find(plan.group_id); running != transitions_.end()) {
         running->second->Cancel();
         transitions_.erase(running);

@@ -50,6 +50,7 @@ private:
     void Run();
     void ReadDocument();
     void NoteOverridesSeen(std::vector<Override>& overrides);
+    void SaveState(); // with the mutex held
     std::time_t Tick(std::unique_lock<std::mutex>& lock, std::time_t now);
     void ApplyChange(const Plan& plan, GroupState acting, const WantedState& wanted, std::time_t now,
                      bool changed_while_running, bool on_time);
@@ -78,7 +79,7 @@ private:
         bool operator==(const FileStamp&) const = default;
     };
     std::optional<FileStamp> last_read_; // only the engine's thread
-    std::map<std::string, std::time_t> overrides_seen_; // first reading that held each override
+    OverridesSeen overrides_seen_; // first reading that held each override
     std::map<std::string, std::shared_ptr<Transition>> transitions_;
     std::thread thread_;
 };

@@ -89,6 +89,8 @@ async function until(check, what, timeoutMs) {
   }
 }
 
+const pick = (group) => [group.state, group.reason, group.next_change];
+
 const shutdownsIn = async (sim) => (await sim.log()).filter((entry) => entry.body?.command === SHUTDOWN_COMMAND);
 
 test('a window that closes after the start: the display gets the shutdown, the history names it, a restart does not repeat it', async (t) => {
@@ -202,6 +204,19 @@ test('the plan\'s own next change is reported beside the one an override makes, 
   await until(async () => (await schedule()).groups[0].next_change === '2026-12-29T08:00:00+01:00', 'the new plan', 3000);
   [group] = (await schedule()).groups;
   assert.equal(group.plan_next_change, null, '15 days ahead is beyond the reach');
+});
+
+test('an override the plan has ended stays ended after a restart', async (t) => {
+  const displays = [{ id: 'd1', ip: '127.0.0.5' }];
+  // Opened by hand at 07:00 until 20:00: the plan's opening at 08:00 ends it.
+  const openedEarly = { group_id: 'g1', state: 'open', until: '2026-12-14T20:00:00+01:00' };
+  const { home } = homeWith(documentWith({ displays, schedules: { version: 1, plans: [plan({ closing_action: 'none' })], overrides: [openedEarly] } }));
+  const first = await start(t, { home, env: clockAt('2026-12-14T07:00:00+01:00') });
+  assert.deepEqual(pick((await schedule()).groups[0]), ['open', 'override', '2026-12-14T18:00:00+01:00']);
+  await first.stop();
+
+  await start(t, { home, env: clockAt('2026-12-14T18:30:00+01:00') });
+  assert.deepEqual(pick((await schedule()).groups[0]), ['closed', 'week', '2026-12-21T08:00:00+01:00']);
 });
 
 test('a reply that never ends at closing: the controller reads at most its caps, gives up at its deadline, and does not record it as done', async (t) => {
