@@ -91,6 +91,12 @@ async function until(check, what, timeoutMs) {
 
 const pick = (group) => [group.state, group.reason, group.next_change];
 
+// The one group's status, once the controller has read the plans after its start.
+async function firstGroup() {
+  await until(async () => (await schedule()).groups.length === 1, 'the plans read', 3000);
+  return (await schedule()).groups[0];
+}
+
 const shutdownsIn = async (sim) => (await sim.log()).filter((entry) => entry.body?.command === SHUTDOWN_COMMAND);
 
 test('a window that closes after the start: the display gets the shutdown, the history names it, a restart does not repeat it', async (t) => {
@@ -187,7 +193,7 @@ test('the plan\'s own next change is reported beside the one an override makes, 
   const closedByHand = { group_id: 'g1', state: 'closed', until: '2026-12-21T18:00:00+01:00' };
   const { home } = homeWith(documentWith({ displays, schedules: { version: 1, plans: [plan({ closing_action: 'none' })], overrides: [closedByHand] } }));
   await start(t, { home, env: clockAt('2026-12-14T10:00:00+01:00') });
-  let [group] = (await schedule()).groups;
+  let group = await firstGroup();
   assert.deepEqual([group.state, group.reason, group.next_change, group.plan_next_change],
     // Closed by hand: the plan turns closed at 18:00, which ends the override.
     ['closed', 'override', '2026-12-21T08:00:00+01:00', '2026-12-14T18:00:00+01:00']);
@@ -212,11 +218,11 @@ test('an override the plan has ended stays ended after a restart', async (t) => 
   const openedEarly = { group_id: 'g1', state: 'open', until: '2026-12-14T20:00:00+01:00' };
   const { home } = homeWith(documentWith({ displays, schedules: { version: 1, plans: [plan({ closing_action: 'none' })], overrides: [openedEarly] } }));
   const first = await start(t, { home, env: clockAt('2026-12-14T07:00:00+01:00') });
-  assert.deepEqual(pick((await schedule()).groups[0]), ['open', 'override', '2026-12-14T18:00:00+01:00']);
+  assert.deepEqual(pick(await firstGroup()), ['open', 'override', '2026-12-14T18:00:00+01:00']);
   await first.stop();
 
   await start(t, { home, env: clockAt('2026-12-14T18:30:00+01:00') });
-  assert.deepEqual(pick((await schedule()).groups[0]), ['closed', 'week', '2026-12-21T08:00:00+01:00']);
+  assert.deepEqual(pick(await firstGroup()), ['closed', 'week', '2026-12-21T08:00:00+01:00']);
 });
 
 test('a reply that never ends at closing: the controller reads at most its caps, gives up at its deadline, and does not record it as done', async (t) => {
@@ -343,6 +349,19 @@ test('a first start shortly before a closing wakes nothing when less than the wa
   }
 });
 
+test('a first wake that cannot be sent is tried again like one not answered: the display that comes up is recorded online', async (t) => {
+  // A hardware address no packet can be built for fails every wake, as a
+  // missing route does at boot.
+  const displays = [{ id: 'd1', ip: '127.0.0.6', mac: 'not-a-mac' }];
+  const { home } = homeWith(documentWith({ displays, schedules: { version: 1, plans: [plan()], overrides: [] } }));
+  await start(t, { home, env: clockAt('2026-12-14T10:00:00+01:00') });
+  await settle(1000);
+  assert.deepEqual((await schedule()).log, [], 'not given up on');
+  await simulator(t, '127.0.0.6');
+  await until(async () => (await schedule()).log.length === 1, 'the display online', 15000);
+  assert.deepEqual((await schedule()).log.map((e) => [e.display_id, e.action, e.result]), [['d1', 'wake', 'online']]);
+});
+
 test('an invalid member is ignored with a WARN line once per write; the last valid plans stay in force', async (t) => {
   const displays = [{ id: 'd1', ip: '127.0.0.4' }];
   const { home } = homeWith(documentWith({ displays, schedules: { version: 2, plans: [] } }));
@@ -377,7 +396,7 @@ test('a hand edit of storage.json while running is read within 2 s, written in p
   const displays = [{ id: 'd1', ip: '127.0.0.4' }];
   const { home, dataDir } = homeWith(documentWith({ displays, schedules: { version: 1, plans: [plan({ closing_action: 'none' })], overrides: [] } }));
   const controller = await start(t, { home, env: clockAt('2026-12-14T10:00:00+01:00') });
-  assert.equal((await schedule()).groups[0].next_action, 'none');
+  assert.equal((await firstGroup()).next_action, 'none');
   const file = path.join(dataDir, 'storage.json');
 
   fs.writeFileSync(file, JSON.stringify(documentWith({ displays, schedules: { version: 1, plans: [plan()], overrides: [] } })));
