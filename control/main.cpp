@@ -13,6 +13,7 @@
 #include "routes/history_route.hpp"
 #include "routes/schedule_route.hpp"
 #include "service.hpp"
+#include "storage/file_watcher.hpp"
 #include "storage/storage.hpp"
 #include "storage/data_directory.hpp"
 #include "storage/storage_file.hpp"
@@ -185,6 +186,10 @@ int main(int argc, char** argv) {
         .now = [offset] { return std::time(nullptr) + offset; },
     });
     wvq::control::SetStorageChangedCallback([] { engine.DocumentChanged(); });
+    // A hand edit of the file is read as a save through the page is.
+    static wvq::control::FileWatcher storage_watcher(wvq::control::StorageFile(), [] { engine.DocumentChanged(); });
+    if (storage_watcher.error())
+        wvq::log::warn("Hand edits of the storage file are read only at the next save", {{"error", *storage_watcher.error()}});
     wvq::control::SetScheduleStatusSource([] { return engine.Status(); });
     wvq::control::SetHistoryRecorder([](const wvq::control::schedule::HistoryEntry& entry) { engine.Record(entry); });
     engine.Start();

@@ -51,9 +51,11 @@ public:
 private:
     void Run();
     void ReadDocument();
+    void NoteOverridesSeen(std::vector<Override>& overrides);
+    void SaveState(); // with the mutex held
     std::time_t Tick(std::unique_lock<std::mutex>& lock, std::time_t now);
     void ApplyChange(const Plan& plan, GroupState acting, const WantedState& wanted, std::time_t now,
-                     bool changed_while_running);
+                     bool changed_while_running, bool on_time);
     std::vector<std::string> DisplayIds(const std::string& group_id, bool with_mac_only) const;
     TransitionContext Context();
 
@@ -70,6 +72,16 @@ private:
     AppliedStates applied_;
     std::map<std::string, GroupState> last_seen_; // acting state at the previous tick, this run
     std::optional<std::time_t> last_tick_;
+    // The storage file as last read: inode, modification time and size.
+    struct FileStamp {
+        unsigned long long inode;
+        long long seconds;
+        long long nanoseconds;
+        long long size;
+        bool operator==(const FileStamp&) const = default;
+    };
+    std::optional<FileStamp> last_read_; // only the engine's thread
+    OverridesSeen overrides_seen_; // first reading that held each override
     std::map<std::string, std::shared_ptr<Transition>> transitions_;
     std::thread thread_;
 };

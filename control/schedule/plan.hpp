@@ -45,6 +45,9 @@ struct Override {
     GroupState state = GroupState::open;
     std::time_t until = 0;
     std::string until_text; // as written
+    // When the controller first saw it: the plan's first change after it
+    // into `state` ends it. Unknown: it holds until `until`.
+    std::optional<std::time_t> seen;
 };
 
 struct Schedules {

@@ -21,14 +21,15 @@ constexpr auto kRetryEvery = std::chrono::minutes(2);
 constexpr auto kProbeEveryFirstMinute = 10s;
 constexpr auto kProbeEvery = 20s;
 constexpr const char* kNotUpDetail = "no answer 20 min after opening";
+constexpr const char* kNotSentDetail = "no wake sent in 20 min after opening: ";
 constexpr const char* kUnreachableDetail = "no answer for 20 min";
 constexpr const char* kNotHandledDetail = "not handled: ";
 
-// Times after the opening at which a display not yet online is woken again.
-std::vector<Clock::duration> RewakeTimes() {
-    std::vector<Clock::duration> times = {20s, 60s};
-    for (auto at = 60s + kRetryEvery; at < kGiveUpAfter; at += kRetryEvery) times.push_back(at);
-    return times;
+// When, after its first wake, a display not yet online is woken again for
+// the `count`-th time: +20 s, +60 s, then every 2 minutes.
+Clock::duration RewakeAfter(std::size_t count) {
+    if (count == 0) return 20s;
+    return 60s + kRetryEvery * (count - 1);
 }
 
 // One round of magic packets (and its repeats); the failure text when none left.
@@ -66,7 +67,9 @@ struct DisplayRun {
     std::string_view action; // "wake" or the closing action's name
     ClosingAction closing = ClosingAction::none;
     Clock::time_point start;
+    Clock::time_point give_up;   // no step after this
     std::size_t next_rewake = 0; // opening: the re-wakes done
+    bool sent = false;           // opening: a wake went out
     bool done = false;           // closing: the command was taken
     std::string last_error;
 };
@@ -84,27 +87,31 @@ void ProbeStep(const Run& run);
 // When an opened display is looked at next: every 10 s in the first minute,
 // then every 20 s, and at each re-wake; never after giving up.
 Clock::time_point NextLook(const DisplayRun& run) {
-    static const auto rewakes = RewakeTimes();
     const auto elapsed = Clock::now() - run.start;
     auto until = elapsed + (elapsed < 60s ? kProbeEveryFirstMinute : kProbeEvery);
-    if (run.next_rewake < rewakes.size()) until = std::min(until, rewakes[run.next_rewake]);
-    return run.start + std::min<Clock::duration>(until, kGiveUpAfter);
+    until = std::min(until, RewakeAfter(run.next_rewake));
+    return std::min(run.start + until, run.give_up);
+}
+
+// One wake; a failure is kept to be told if none ever goes out.
+void WakeOnce(const Run& run, const Display& display) {
+    if (auto failure = Wake(display)) {
+        run->last_error = *failure;
+        return;
+    }
+    if (!run->sent) Record(run->context, run->group_id, run->display_id, "wake", "sent");
+    run->sent = true;
 }
 
 void FirstWakeStep(const Run& run) {
     if (run->transition->cancelled()) return;
     auto display = run->context.lookup(run->display_id);
     if (!display || !display->mac) return;
-    if (auto failure = Wake(*display)) {
-        Record(run->context, run->group_id, run->display_id, "wake", "unreachable", *failure);
-        return;
-    }
-    Record(run->context, run->group_id, run->display_id, "wake", "sent");
+    WakeOnce(run, *display);
     Queue(run, NextLook(*run), ProbeStep);
 }
 
 void ProbeStep(const Run& run) {
-    static const auto rewakes = RewakeTimes();
     if (run->transition->cancelled()) return;
     auto display = run->context.lookup(run->display_id);
     if (!display || !display->mac) return;
@@ -112,13 +119,16 @@ void ProbeStep(const Run& run) {
         Record(run->context, run->group_id, run->display_id, "wake", "online");
         return;
     }
-    if (Clock::now() - run->start >= kGiveUpAfter) {
-        Record(run->context, run->group_id, run->display_id, "wake", "not_up", kNotUpDetail);
+    if (Clock::now() >= run->give_up) {
+        if (run->sent)
+            Record(run->context, run->group_id, run->display_id, "wake", "not_up", kNotUpDetail);
+        else
+            Record(run->context, run->group_id, run->display_id, "wake", "unreachable", kNotSentDetail + run->last_error);
         return;
     }
-    if (run->next_rewake < rewakes.size() && Clock::now() - run->start >= rewakes[run->next_rewake]) {
+    if (Clock::now() - run->start >= RewakeAfter(run->next_rewake)) {
         ++run->next_rewake;
-        Wake(*display);
+        WakeOnce(run, *display);
     }
     Queue(run, NextLook(*run), ProbeStep);
 }
@@ -149,18 +159,26 @@ void CloseStep(const Run& run) {
 
 } // namespace
 
+std::chrono::seconds WakeRetryWindow(std::optional<std::time_t> opening, std::time_t now) {
+    const std::chrono::seconds least = kGiveUpAfter;
+    if (!opening) return least;
+    return std::max(least, std::chrono::seconds(*opening - now) + least);
+}
+
 void Transition::Cancel() { cancelled_.store(true); }
 
 bool Transition::cancelled() const { return cancelled_.load(); }
 
 std::shared_ptr<Transition> StartOpening(const std::string& group_id, const std::vector<std::string>& display_ids,
-                                         const TransitionContext& context) {
+                                         std::optional<std::time_t> opening, const TransitionContext& context) {
     auto transition = std::make_shared<Transition>();
     const auto start = Clock::now();
+    const auto give_up = start + WakeRetryWindow(opening, context.now());
     for (std::size_t index = 0; index < display_ids.size(); ++index) {
         const auto staggered = start + kStagger * index;
-        auto run = std::make_shared<DisplayRun>(
-            DisplayRun{transition, context, group_id, display_ids[index], "wake", ClosingAction::none, staggered, 0, false, {}});
+        auto run = std::make_shared<DisplayRun>(DisplayRun{transition, context, group_id, display_ids[index], "wake",
+                                                           ClosingAction::none, staggered, give_up + kStagger * index, 0,
+                                                           false, false, {}});
         Queue(run, staggered, FirstWakeStep);
     }
     return transition;
@@ -173,7 +191,7 @@ std::shared_ptr<Transition> StartClosing(const std::string& group_id, const std:
     const auto start = Clock::now();
     for (const std::string& display_id : display_ids) {
         auto run = std::make_shared<DisplayRun>(
-            DisplayRun{transition, context, group_id, display_id, ClosingActionName(action), action, start, 0, false, {}});
+            DisplayRun{transition, context, group_id, display_id, ClosingActionName(action), action, start, start + kGiveUpAfter, 0, false, false, {}});
         Queue(run, start, CloseStep);
     }
     return transition;

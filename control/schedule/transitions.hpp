@@ -35,12 +35,20 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+// How long an opening started at `now` wakes and waits for its displays:
+// until 20 minutes after `opening` (the wake lead runs ahead of it), and 20
+// minutes at least, so an opening made up for late still gets them.
+std::chrono::seconds WakeRetryWindow(std::optional<std::time_t> opening, std::time_t now);
+
 // Wakes each display with a MAC address, 0.5 s apart in list order, probes
 // it, wakes it again at +20 s, +60 s and then every 2 minutes until it is
-// online or 20 minutes have passed. A display the worker pool cannot take
-// is recorded as skipped, with the reason.
+// online or 20 minutes after `opening` have passed (20 minutes after its
+// first wake at least, so an opening made up for late still gets them). A
+// wake that cannot be sent (no route yet at boot) is tried again the same
+// way. A display the worker pool cannot take is recorded as skipped, with
+// the reason.
 std::shared_ptr<Transition> StartOpening(const std::string& group_id, const std::vector<std::string>& display_ids,
-                                         const TransitionContext& context);
+                                         std::optional<std::time_t> opening, const TransitionContext& context);
 
 // Runs the closing action on each display that answers; those that do not
 // are tried again every 2 minutes for 20 minutes. After a shutdown, a display

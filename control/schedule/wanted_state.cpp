@@ -174,7 +174,41 @@ std::optional<std::time_t> Since(Days& days, const Plan& plan, const std::vector
     return std::nullopt;
 }
 
+// The first instant in (after, before) at which the plan turns `state`.
+std::optional<std::time_t> FirstTurnInto(Days& days, GroupState state, std::time_t after, std::time_t before) {
+    const auto plan_state = [&](std::time_t when) { return days.OpenAt(when) ? GroupState::open : GroupState::closed; };
+    const Date last = LocalDate(before);
+    for (Date date = LocalDate(after); date <= last; date = AddDays(date, 1))
+        for (const Interval& interval : days.Of(date))
+            for (const std::time_t edge : {interval.start, interval.end}) {
+                if (edge <= after) continue;
+                if (edge >= before) return std::nullopt;
+                if (plan_state(edge) == state && plan_state(edge - 1) != state) return edge;
+            }
+    return std::nullopt;
+}
+
+std::time_t OverrideEnd(Days& days, const Override& entry) {
+    if (!entry.seen || *entry.seen >= entry.until) return entry.until;
+    // An override a year long is no hand switch; its plan's turns are not looked for.
+    if (entry.until - *entry.seen > kDaysAhead * 24 * 60 * 60) return entry.until;
+    return FirstTurnInto(days, entry.state, *entry.seen, entry.until).value_or(entry.until);
+}
+
+// The overrides with each `until` moved to where the plan ends it.
+std::vector<Override> Ending(Days& days, const Plan& plan, const std::vector<Override>& overrides) {
+    std::vector<Override> ending = overrides;
+    for (Override& entry : ending)
+        if (entry.group_id == plan.group_id) entry.until = OverrideEnd(days, entry);
+    return ending;
+}
+
 } // namespace
+
+std::time_t OverrideEnd(const Plan& plan, const Override& entry) {
+    Days days(plan);
+    return OverrideEnd(days, entry);
+}
 
 std::string_view ReasonName(Reason reason) {
     switch (reason) {
@@ -188,9 +222,10 @@ std::string_view ReasonName(Reason reason) {
     return "week";
 }
 
-WantedState ComputeWantedState(const Plan& plan, const std::vector<Override>& overrides, std::time_t now) {
+WantedState ComputeWantedState(const Plan& plan, const std::vector<Override>& given, std::time_t now) {
     WantedState wanted;
     Days days(plan);
+    const std::vector<Override> overrides = Ending(days, plan, given);
     wanted.state = StateAt(days, plan, overrides, now);
     if (const Override* entry = OverrideAt(plan, overrides, now)) {
         wanted.reason = Reason::override_in_force;
@@ -201,11 +236,15 @@ WantedState ComputeWantedState(const Plan& plan, const std::vector<Override>& ov
     }
     wanted.since = Since(days, plan, overrides, now, wanted.state);
     wanted.next_change = NextChange(days, plan, overrides, now, wanted.state);
+    wanted.plan_next_change = wanted.override_in_force
+                                  ? NextChange(days, plan, {}, now, StateAt(days, plan, {}, now))
+                                  : wanted.next_change;
     return wanted;
 }
 
-GroupState ActingState(const Plan& plan, const std::vector<Override>& overrides, std::time_t now) {
+GroupState ActingState(const Plan& plan, const std::vector<Override>& given, std::time_t now) {
     Days days(plan);
+    const std::vector<Override> overrides = Ending(days, plan, given);
     if (StateAt(days, plan, overrides, now) == GroupState::open) return GroupState::open;
     return StateAt(days, plan, overrides, now + plan.wake_lead_minutes * 60);
 }

@@ -17,8 +17,12 @@ std::time_t WantedStates::HoldsUntil(std::size_t index, const WantedState& wante
     // not all come due at the same look.
     std::time_t until = now + 24 * 60 * 60 + static_cast<std::time_t>(index % 60) * 60;
     if (wanted.next_change) until = std::min(until, *wanted.next_change);
-    for (const Override& entry : schedules_.overrides)
-        if (entry.group_id == plan.group_id && entry.until > now) until = std::min(until, entry.until);
+    if (wanted.plan_next_change) until = std::min(until, *wanted.plan_next_change);
+    for (const Override& entry : schedules_.overrides) {
+        if (entry.group_id != plan.group_id) continue;
+        const std::time_t end = OverrideEnd(plan, entry);
+        if (end > now) until = std::min(until, end);
+    }
     // An exception's first day and the day after its last change the reason
     // and label, even where they leave the state as it was.
     for (const Exception& exception : plan.exceptions)

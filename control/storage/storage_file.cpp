@@ -1,5 +1,7 @@
 #include "storage/storage_file.hpp"
 
+#include "http/body_binder.hpp"
+
 #include "os_error.hpp"
 #include "unique_fd.hpp"
 #include "write_all.hpp"
@@ -151,6 +153,12 @@ std::optional<std::string> ReplaceFileAtomically(const std::string& path, std::s
     }
     SyncDirectoryOf(target);
     return std::nullopt;
+}
+
+std::optional<nlohmann::json> ReadJsonDocumentFile(const std::string& path) {
+    FileContent content = ReadWholeFile(path);
+    if (content.error) return std::nullopt;
+    return http::ParseJsonDocument(content.data).value;
 }
 
 } // namespace wvq::control

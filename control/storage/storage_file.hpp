@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,10 @@ struct FileContent {
     std::optional<std::string> error;
 };
 FileContent ReadWholeFile(const std::string& path);
+
+// The stored document at `path` as JSON, decoded by the rules the storage
+// route reads it with; nullopt when it cannot be read or decoded.
+std::optional<nlohmann::json> ReadJsonDocumentFile(const std::string& path);
 
 // Replaces the file at `path` with `content` so that a reader sees either the
 // old or the new content, never a mix, and a failed or interrupted write

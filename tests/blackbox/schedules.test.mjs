@@ -89,6 +89,14 @@ async function until(check, what, timeoutMs) {
   }
 }
 
+const pick = (group) => [group.state, group.reason, group.next_change];
+
+// The one group's status, once the controller has read the plans after its start.
+async function firstGroup() {
+  await until(async () => (await schedule()).groups.length === 1, 'the plans read', 3000);
+  return (await schedule()).groups[0];
+}
+
 const shutdownsIn = async (sim) => (await sim.log()).filter((entry) => entry.body?.command === SHUTDOWN_COMMAND);
 
 test('a window that closes after the start: the display gets the shutdown, the history names it, a restart does not repeat it', async (t) => {
@@ -105,6 +113,7 @@ test('a window that closes after the start: the display gets the shutdown, the h
       state: 'open',
       since: '2026-12-14T08:00:00+01:00',
       next_change: '2026-12-14T18:00:00+01:00',
+      plan_next_change: '2026-12-14T18:00:00+01:00',
       next_action: 'shutdown',
       reason: 'week',
       exception_label: null,
@@ -178,6 +187,43 @@ function startFloodAgent(address) {
 }
 
 const peakMemoryKb = (pid) => Number(/VmHWM:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+
+test('the plan\'s own next change is reported beside the one an override makes, and null when none comes within 14 days', async (t) => {
+  const displays = [{ id: 'd1', ip: '127.0.0.5' }];
+  const closedByHand = { group_id: 'g1', state: 'closed', until: '2026-12-21T18:00:00+01:00' };
+  const { home } = homeWith(documentWith({ displays, schedules: { version: 1, plans: [plan({ closing_action: 'none' })], overrides: [closedByHand] } }));
+  await start(t, { home, env: clockAt('2026-12-14T10:00:00+01:00') });
+  let group = await firstGroup();
+  assert.deepEqual([group.state, group.reason, group.next_change, group.plan_next_change],
+    // Closed by hand: the plan turns closed at 18:00, which ends the override.
+    ['closed', 'override', '2026-12-21T08:00:00+01:00', '2026-12-14T18:00:00+01:00']);
+
+  const post = (document) =>
+    request('POST', '/api/storage', {
+      headers: { 'Content-Type': 'application/json', Origin: 'http://localhost:8080' },
+      body: JSON.stringify(document),
+    });
+  const farAway = { ...MONDAY_HOURS, mon: [] };
+  const exceptions = [{ from: '2026-12-29', to: '2026-12-29', hours: [['08:00', '09:00']], label: 'Inventur' }];
+  const plans = [plan({ week: farAway, exceptions, closing_action: 'none' })];
+  assert.equal((await post(documentWith({ displays, schedules: { version: 1, plans, overrides: [] } }))).status, 200);
+  await until(async () => (await schedule()).groups[0].next_change === '2026-12-29T08:00:00+01:00', 'the new plan', 3000);
+  [group] = (await schedule()).groups;
+  assert.equal(group.plan_next_change, null, '15 days ahead is beyond the reach');
+});
+
+test('an override the plan has ended stays ended after a restart', async (t) => {
+  const displays = [{ id: 'd1', ip: '127.0.0.5' }];
+  // Opened by hand at 07:00 until 20:00: the plan's opening at 08:00 ends it.
+  const openedEarly = { group_id: 'g1', state: 'open', until: '2026-12-14T20:00:00+01:00' };
+  const { home } = homeWith(documentWith({ displays, schedules: { version: 1, plans: [plan({ closing_action: 'none' })], overrides: [openedEarly] } }));
+  const first = await start(t, { home, env: clockAt('2026-12-14T07:00:00+01:00') });
+  assert.deepEqual(pick(await firstGroup()), ['open', 'override', '2026-12-14T18:00:00+01:00']);
+  await first.stop();
+
+  await start(t, { home, env: clockAt('2026-12-14T18:30:00+01:00') });
+  assert.deepEqual(pick(await firstGroup()), ['closed', 'week', '2026-12-21T08:00:00+01:00']);
+});
 
 test('a reply that never ends at closing: the controller reads at most its caps, gives up at its deadline, and does not record it as done', async (t) => {
   const flood = await startFloodAgent('127.0.0.2');
@@ -271,6 +317,51 @@ test('a group open at start wakes its offline display, and wakes it again', asyn
   await until(async () => packets.length >= 6, 'the wake again at +20 s', 25000);
 });
 
+test('down across a closing, started the next morning inside the open window: the missed opening wakes now; an older state file without "since" wakes nothing, as before', async (t) => {
+  const displays = [{ id: 'd1', ip: '127.0.0.200', mac: 'D4:81:A6:C4:BF:3F' }];
+  const week = { ...MONDAY_HOURS, tue: [['08:00', '18:00']] };
+  const schedules = { version: 1, plans: [plan({ week })], overrides: [] };
+  const openedMonday = (since) => JSON.stringify({ version: 1, groups: { g1: { state: 'open', at: '2026-12-14T08:00:00+01:00', ...since } } });
+
+  const older = homeWith(documentWith({ displays, schedules }), { 'schedule-state.json': openedMonday({}) });
+  const first = await start(t, { home: older.home, env: clockAt('2026-12-15T10:00:00+01:00') });
+  await settle(1500);
+  assert.deepEqual((await schedule()).log, []);
+  await first.stop();
+
+  const { home, dataDir } = homeWith(documentWith({ displays, schedules }), { 'schedule-state.json': openedMonday({ since: '2026-12-14T08:00:00+01:00' }) });
+  await start(t, { home, env: clockAt('2026-12-15T10:00:00+01:00') });
+  await until(async () => (await schedule()).log.length === 1, 'the wake', 5000);
+  assert.deepEqual((await schedule()).log.map((e) => [e.display_id, e.action, e.result]), [['d1', 'wake', 'sent']]);
+  const state = JSON.parse(fs.readFileSync(path.join(dataDir, 'schedule-state.json'), 'utf8'));
+  assert.deepEqual([state.groups.g1.state, state.groups.g1.since], ['open', '2026-12-15T08:00:00+01:00']);
+});
+
+test('a first start shortly before a closing wakes nothing when less than the wake lead + 10 min remain, and says so', async (t) => {
+  const displays = [{ id: 'd1', ip: '127.0.0.200', mac: 'D4:81:A6:C4:BF:3F' }];
+  const schedules = { version: 1, plans: [plan({ wake_lead_minutes: 5 })], overrides: [] };
+  for (const [now, result] of [['2026-12-14T17:46:00+01:00', 'skipped'], ['2026-12-14T17:44:00+01:00', 'sent']]) {
+    const { home } = homeWith(documentWith({ displays, schedules }));
+    const controller = await start(t, { home, env: clockAt(now) });
+    await until(async () => (await schedule()).log.length === 1, 'the history entry', 5000);
+    assert.deepEqual((await schedule()).log.map((e) => [e.display_id, e.action, e.result]), [['d1', 'wake', result]], now);
+    await controller.stop();
+  }
+});
+
+test('a first wake that cannot be sent is tried again like one not answered: the display that comes up is recorded online', async (t) => {
+  // A hardware address no packet can be built for fails every wake, as a
+  // missing route does at boot.
+  const displays = [{ id: 'd1', ip: '127.0.0.6', mac: 'not-a-mac' }];
+  const { home } = homeWith(documentWith({ displays, schedules: { version: 1, plans: [plan()], overrides: [] } }));
+  await start(t, { home, env: clockAt('2026-12-14T10:00:00+01:00') });
+  await settle(1000);
+  assert.deepEqual((await schedule()).log, [], 'not given up on');
+  await simulator(t, '127.0.0.6');
+  await until(async () => (await schedule()).log.length === 1, 'the display online', 15000);
+  assert.deepEqual((await schedule()).log.map((e) => [e.display_id, e.action, e.result]), [['d1', 'wake', 'online']]);
+});
+
 test('an invalid member is ignored with a WARN line once per write; the last valid plans stay in force', async (t) => {
   const displays = [{ id: 'd1', ip: '127.0.0.4' }];
   const { home } = homeWith(documentWith({ displays, schedules: { version: 2, plans: [] } }));
@@ -299,6 +390,24 @@ test('an invalid member is ignored with a WARN line once per write; the last val
   const warnings = controller.stderr.split('\n').filter((line) => line.includes('Invalid schedules'));
   assert.equal(warnings.length, 2);
   assert.match(warnings[1], /error="plan 1 mon holds overlapping windows"$/);
+});
+
+test('a hand edit of storage.json while running is read within 2 s, written in place or replaced, with one WARN per invalid write', async (t) => {
+  const displays = [{ id: 'd1', ip: '127.0.0.4' }];
+  const { home, dataDir } = homeWith(documentWith({ displays, schedules: { version: 1, plans: [plan({ closing_action: 'none' })], overrides: [] } }));
+  const controller = await start(t, { home, env: clockAt('2026-12-14T10:00:00+01:00') });
+  assert.equal((await firstGroup()).next_action, 'none');
+  const file = path.join(dataDir, 'storage.json');
+
+  fs.writeFileSync(file, JSON.stringify(documentWith({ displays, schedules: { version: 1, plans: [plan()], overrides: [] } })));
+  await until(async () => (await schedule()).groups[0].next_action === 'shutdown', 'the edit in place', 2000);
+
+  fs.writeFileSync(`${file}.edit`, JSON.stringify(documentWith({ displays, schedules: { version: 2, plans: [] } })));
+  fs.renameSync(`${file}.edit`, file);
+  await until(async () => (await schedule()).plans_valid === false, 'the replaced file', 2000);
+  await settle(500);
+  assert.equal(controller.stderr.split('\n').filter((line) => line.includes('Invalid schedules')).length, 1);
+  assert.equal((await schedule()).groups[0].next_action, 'shutdown', 'the last valid plan stays in force');
 });
 
 test('--service serves without a window and ends cleanly on SIGTERM; a plain start then opens its window on it', async (t) => {

@@ -61,14 +61,22 @@ TEST(AppliedStates, RoundTripAndUnreadableFiles) {
     TempDir dir;
     const std::string file = (dir.path / "schedule-state.json").string();
     EXPECT_TRUE(LoadAppliedStates(file).empty());
-    AppliedStates states = {{"g1", {GroupState::open, 1'800'000'000}}, {"g2", {GroupState::closed, 1'800'000'060}}};
-    ASSERT_FALSE(SaveAppliedStates(file, states));
+    // g1 with the change it applied, g2 as written before that was kept.
+    AppliedStates states = {{"g1", {GroupState::open, 1'800'000'000, 1'799'990'000}},
+                            {"g2", {GroupState::closed, 1'800'000'060, std::nullopt}}};
+    const OverridesSeen seen = {{OverrideKey({"g1", GroupState::open, 1'800'003'600, "2027-01-15T09:00:00+01:00", {}}),
+                                 1'800'000'000}};
+    ASSERT_FALSE(SaveAppliedStates(file, states, seen));
+    EXPECT_EQ(LoadOverridesSeen(file), seen);
     const AppliedStates loaded = LoadAppliedStates(file);
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded.at("g1").state, GroupState::open);
     EXPECT_EQ(loaded.at("g2").at, 1'800'000'060);
+    EXPECT_EQ(loaded.at("g1").since, 1'799'990'000);
+    EXPECT_FALSE(loaded.at("g2").since.has_value());
     std::ofstream(file) << "{\"groups\":{\"g1\":{\"state\":\"ajar\",\"at\":\"2026-12-14T10:00:00+01:00\"}}}";
     EXPECT_TRUE(LoadAppliedStates(file).empty());
+    EXPECT_TRUE(LoadOverridesSeen(file).empty());
 }
 
 } // namespace

@@ -145,6 +145,55 @@ TEST_F(BerlinTime, WantedStateTable) {
     }
 }
 
+// An override ends at the plan's first change after it was seen that gives
+// its state: the plan then agrees, and its next change is not held off.
+TEST_F(BerlinTime, AnOverrideEndsWhereThePlanTurnsToItsState) {
+    struct Case {
+        const char* name;
+        const char* state;
+        const char* seen; // "" for unknown
+        const char* until;
+        const char* now;
+        const char* wanted;
+        const char* reason;
+        const char* next_change;
+        const char* plan_next_change;
+    };
+    const std::vector<Case> cases = {
+        {"opened early for four hours: the opening ends it", "open", "2026-12-14T07:00:00+01:00",
+         "2026-12-14T11:00:00+01:00", "2026-12-14T08:00:00+01:00", "open", "override", "2026-12-14T17:00:00+01:00",
+         "2026-12-14T09:00:00+01:00"},
+        {"... and the plan's closing is not held off", "open", "2026-12-14T07:00:00+01:00",
+         "2026-12-14T20:00:00+01:00", "2026-12-14T17:30:00+01:00", "closed", "week", "2026-12-15T09:00:00+01:00",
+         "2026-12-15T09:00:00+01:00"},
+        {"never seen: it holds until its until, as written", "open", "", "2026-12-14T20:00:00+01:00",
+         "2026-12-14T17:30:00+01:00", "open", "override", "2026-12-14T20:00:00+01:00", "2026-12-15T09:00:00+01:00"},
+        {"closed at night up to a closing: the morning's opening is held off, the closing ends it", "closed",
+         "2026-12-14T20:00:00+01:00", "2026-12-15T18:00:00+01:00", "2026-12-15T10:00:00+01:00", "closed", "override",
+         "2026-12-16T09:00:00+01:00", "2026-12-15T17:00:00+01:00"},
+        {"... after that closing the plan rules", "closed", "2026-12-14T20:00:00+01:00", "2026-12-15T18:00:00+01:00",
+         "2026-12-15T17:30:00+01:00", "closed", "week", "2026-12-16T09:00:00+01:00", "2026-12-16T09:00:00+01:00"},
+        {"kept open past the closing: no turn to open before its until", "open", "2026-12-14T16:00:00+01:00",
+         "2026-12-14T20:00:00+01:00", "2026-12-14T19:00:00+01:00", "open", "override", "2026-12-14T20:00:00+01:00",
+         "2026-12-15T09:00:00+01:00"},
+        {"a turn before it was seen does not end it", "closed", "2026-12-14T17:30:00+01:00", "2026-12-15T08:00:00+01:00",
+         "2026-12-14T20:00:00+01:00", "closed", "override", "2026-12-15T09:00:00+01:00", "2026-12-15T09:00:00+01:00"},
+    };
+    const Schedules schedules = Read(R"({"version":1,"plans":[)" + PlanJson(kWeekdays) + "]}");
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Override entry{"g1", std::string(row.state) == "open" ? GroupState::open : GroupState::closed, At(row.until),
+                       row.until, std::nullopt};
+        if (*row.seen) entry.seen = At(row.seen);
+        const WantedState wanted = ComputeWantedState(schedules.plans[0], {entry}, At(row.now));
+        EXPECT_EQ(StateName(wanted.state), row.wanted);
+        EXPECT_EQ(ReasonName(wanted.reason), row.reason);
+        EXPECT_EQ(Text(wanted.next_change), row.next_change);
+        EXPECT_EQ(Text(wanted.plan_next_change), row.plan_next_change);
+        EXPECT_EQ(ActingState(schedules.plans[0], {entry}, At(row.now)), wanted.state);
+    }
+}
+
 TEST_F(BerlinTime, ActingStateOpensWithinTheWakeLead) {
     const Schedules schedules = Read(R"({"version":1,"plans":[)" + PlanJson(kOffice, "[]", 15) + "]}");
     const Plan& plan = schedules.plans[0];
@@ -167,8 +216,10 @@ TEST_F(BerlinTime, KeptWantedStatesAreThoseComputedAfresh) {
     const std::string member = R"({"version":1,"plans":)" + plans.dump() + R"(,"overrides":[
         {"group_id":"g1","state":"closed","until":"2026-12-15T12:00:00+01:00"},
         {"group_id":"g1","state":"open","until":"2026-12-16T20:00:00+01:00"}]})";
-    const Schedules schedules = Read(member);
+    Schedules schedules = Read(member);
     ASSERT_EQ(schedules.plans.size(), 3u);
+    // Seen at the start: the plan's turns end both (Monday's closing and opening).
+    for (Override& entry : schedules.overrides) entry.seen = At("2026-12-14T00:00:00+01:00");
     const WantedStates kept{Schedules(schedules)};
     for (std::time_t now = At("2026-12-14T00:00:00+01:00"); now < At("2026-12-26T00:00:00+01:00"); now += 7 * 60 + 13) {
         for (std::size_t index = 0; index < schedules.plans.size(); ++index) {
@@ -178,6 +229,7 @@ TEST_F(BerlinTime, KeptWantedStatesAreThoseComputedAfresh) {
             ASSERT_EQ(cached.state, fresh.state);
             ASSERT_EQ(Text(cached.since), Text(fresh.since));
             ASSERT_EQ(Text(cached.next_change), Text(fresh.next_change));
+            ASSERT_EQ(Text(cached.plan_next_change), Text(fresh.plan_next_change));
             ASSERT_EQ(cached.reason, fresh.reason);
             ASSERT_EQ(cached.exception_label, fresh.exception_label);
             ASSERT_EQ(kept.ActingAt(index, now), ActingState(schedules.plans[index], schedules.overrides, now));
