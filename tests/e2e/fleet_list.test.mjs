@@ -8,6 +8,7 @@
 //   Saal          127.0.0.200  nobody (private namespace)      → "Offline"
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, test } from 'node:test';
 import { registerDisplays, startSystem, waitFor } from './lib/harness.mjs';
 
@@ -126,4 +127,106 @@ test('a group collapses to its header with its counts, and stays so after a relo
   await shownAre(['Saal']);
   await groupHeader('Foyer').getByTitle('Gruppe aufklappen').click();
   await shownAre(['Foyer Links', 'Foyer Rechts', 'Saal']);
+});
+
+// The current card and group order, as names.
+const layout = () =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('[data-testid="display-list"] section:not([role])')].map((group) => [
+      group.querySelector('[data-testid="group-name"]')?.textContent,
+      ...[...group.querySelectorAll('[data-testid="display"] span.font-bold')].map((name) => name.textContent),
+    ]),
+  );
+
+async function layoutIs(expected) {
+  let seen;
+  await waitFor(async () => JSON.stringify((seen = await layout())) === JSON.stringify(expected), {
+    intervalMs: 100,
+    describe: () => `the layout ${JSON.stringify(expected)}, not ${JSON.stringify(seen)}`,
+  });
+}
+
+const dialog = () => page.getByRole('dialog');
+
+test('"In Gruppe verschieben" from a card\'s menu and for a selection', async () => {
+  await layoutIs([
+    ['Foyer', 'Foyer Links', 'Foyer Rechts'],
+    ['Saal', 'Saal'],
+  ]);
+  await card('Saal').locator('.lucide-menu').click();
+  await page.getByRole('button', { name: 'In Gruppe verschieben', exact: true }).click();
+  await dialog().getByRole('button', { name: 'Saal (aktuelle Gruppe)' }).waitFor();
+  assert.equal(await dialog().getByRole('button', { name: 'Saal (aktuelle Gruppe)' }).isDisabled(), true);
+  await dialog().getByRole('button', { name: 'Foyer', exact: true }).click();
+  // The named group stays, empty.
+  await layoutIs([['Foyer', 'Foyer Links', 'Foyer Rechts', 'Saal'], ['Saal']]);
+
+  for (const name of ['Foyer Rechts', 'Foyer Links']) await card(name).locator('span.font-bold').click();
+  await page.getByTitle('Gruppen und Zeitpläne').click();
+  await page.getByRole('button', { name: 'Auswahl in Gruppe verschieben', exact: true }).click();
+  await dialog().getByRole('button', { name: 'Saal', exact: true }).click();
+  // In list order, not in the order picked.
+  await layoutIs([
+    ['Foyer', 'Saal'],
+    ['Saal', 'Foyer Links', 'Foyer Rechts'],
+  ]);
+  // Kept across a reload, as every change of the list.
+  await page.reload();
+  await layoutIs([
+    ['Foyer', 'Saal'],
+    ['Saal', 'Foyer Links', 'Foyer Rechts'],
+  ]);
+});
+
+async function listMenu(entry) {
+  await page.getByTitle('Gruppen und Zeitpläne').click();
+  await page.getByRole('button', { name: entry, exact: true }).click();
+}
+
+test('"Bildschirme importieren" shows every row\'s problem and adds the valid rows; the export reads back', async () => {
+  await listMenu('Bildschirme importieren');
+  const csv = [
+    'name,ip,mac,group,wake_address',
+    'Kasse,127.0.0.5,,Foyer,',
+    'Lager,999.0.0.1,,,',
+    'Büro,127.0.0.6,d4-81-a6-c4-bf-40,Verwaltung,127.0.0.127',
+    'Saal,127.0.0.7,,,',
+  ].join('\r\n');
+  await dialog()
+    .getByLabel('CSV-Datei')
+    .setInputFiles({ name: 'liste.csv', mimeType: 'text/csv', buffer: Buffer.from(`\uFEFF${csv}`, 'utf8') });
+  await dialog().getByTestId('import-summary').getByText('4 Zeilen: 2 gültig, 2 mit Fehlern (werden nicht importiert)').waitFor();
+  const problems = await dialog()
+    .getByTestId('import-preview')
+    .locator('tbody tr')
+    .evaluateAll((rows) => rows.map((row) => [row.cells[0].textContent, row.cells[1].textContent, row.cells[6].textContent]));
+  assert.deepEqual(problems, [
+    ['2', 'Kasse', ''],
+    ['3', 'Lager', 'Ungültige IP-Adresse'],
+    ['4', 'Büro', ''],
+    ['5', 'Saal', 'Name bereits verwendet'],
+  ]);
+  await dialog().getByRole('button', { name: 'Importieren', exact: true }).click();
+  await layoutIs([
+    ['Foyer', 'Saal', 'Kasse'],
+    ['Saal', 'Foyer Links', 'Foyer Rechts'],
+    ['Verwaltung', 'Büro'],
+  ]);
+  await page.getByText('2 Bildschirme importiert').waitFor();
+  // Imported displays are probed like the others: 127.0.0.5 answers ping.
+  await until(async () => (await cardStatus('Kasse').innerText()) === 'Lädt', 'Kasse to be probed', 30000);
+
+  const saved = page.waitForEvent('download');
+  await listMenu('Bildschirme exportieren');
+  const download = await saved;
+  assert.equal(download.suggestedFilename(), 'bildschirme.csv');
+  assert.equal(
+    fs.readFileSync(await download.path(), 'utf8'),
+    '\uFEFFname;ip;mac;group;wake_address\r\n' +
+      'Saal;127.0.0.200;;Foyer;\r\n' +
+      'Kasse;127.0.0.5;;Foyer;\r\n' +
+      'Foyer Links;127.0.0.2;D4:81:A6:C4:BF:3F;Saal;\r\n' +
+      'Foyer Rechts;127.0.0.9;;Saal;\r\n' +
+      'Büro;127.0.0.6;d4-81-a6-c4-bf-40;Verwaltung;127.0.0.127\r\n',
+  );
 });
