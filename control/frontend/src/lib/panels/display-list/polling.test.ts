@@ -25,7 +25,7 @@ vi.mock('./preview', () => ({
 }));
 
 import type { DisplayStatus } from '$lib/api';
-import { db, type DisplayRecord } from '$lib/db';
+import { db, set_display_status, type DisplayRecord } from '$lib/db';
 import { display_record } from '$lib/db/test_displays';
 import { get } from 'svelte/store';
 import { notifications } from '$lib/stores/notifications';
@@ -195,6 +195,23 @@ describe('poll_display_states', () => {
 		probe_display.mockResolvedValue('host_offline');
 		await poll_display_states();
 		expect((await db.displays.get('n1'))?.status).toBe('host_offline');
+	});
+});
+
+describe('states set from this page', () => {
+	it('a wake\'s "Lädt" is not undone by a batch sent before it, only by probes sent after', async () => {
+		await db.displays.put(display('w1', 'host_offline'));
+		const batch = deferred<Map<string, string | null>>();
+		probe_displays.mockReturnValueOnce(batch.promise);
+		const pass = poll_display_states();
+		await until(() => probe_queue.running === 1);
+		await set_display_status('w1', 'app_offline'); // the wake
+		batch.resolve(new Map([['127.0.1.w1', 'host_offline']]));
+		await pass;
+		expect((await db.displays.get('w1'))?.status).toBe('app_offline');
+		probe_display.mockResolvedValue('host_offline');
+		await poll_display_states();
+		expect((await db.displays.get('w1'))?.status).toBe('host_offline');
 	});
 });
 

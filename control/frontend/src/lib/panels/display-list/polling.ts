@@ -1,5 +1,5 @@
 import { max_batch_addresses, probe_display, probe_displays, type DisplayStatus } from '$lib/api';
-import { db, get_display, type DisplayGroupRecord, type DisplayRecord } from '$lib/db';
+import { claim_status_stamp, db, get_display, next_status_stamp, type DisplayGroupRecord, type DisplayRecord } from '$lib/db';
 import { refresh_folder } from '$lib/files/listing';
 import { answer_effect, clear_drop, note_drop, report_drops } from './drop_alerts';
 import { refresh_preview, reset_preview_states } from './preview';
@@ -129,7 +129,7 @@ async function poll_batch(displays: DisplayRecord[]): Promise<void> {
 	let asked = 0;
 	const answers = await probe_queue.run(
 		() => {
-			asked = next_probe_serial();
+			asked = next_status_stamp();
 			return probe_displays([...new Set(displays.map((display) => display.ip))]);
 		},
 		{ first: true }
@@ -143,12 +143,6 @@ async function poll_batch(displays: DisplayRecord[]): Promise<void> {
 	);
 }
 
-// Probes are numbered as they are sent: an answer is stored only when no
-// probe sent later has been answered for that display already (a pass's
-// batch sent before a wake follow-up's single probe must not undo its news).
-let probe_serial = 0;
-const next_probe_serial = () => ++probe_serial;
-const stored_serial = new Map<string, number>();
 // Storing per display, one answer after the other: reading the stored state
 // and writing the new one must not interleave with another answer's.
 const storing = new Map<string, Promise<void>>();
@@ -165,7 +159,6 @@ function store_answer(id: string, status: DisplayStatus | null, asked: number): 
 
 async function apply_answer(id: string, status: DisplayStatus | null, asked: number): Promise<void> {
 	if (status === null) return;
-	if ((stored_serial.get(id) ?? 0) > asked) return;
 	// A PC shut down from here may answer for a while yet: no comeback, no drop.
 	if (status === 'app_online' && is_shutting_down(id)) return;
 	// The state as it is now, not at the start of the pass: a wake that
@@ -173,7 +166,8 @@ async function apply_answer(id: string, status: DisplayStatus | null, asked: num
 	// brought online twice.
 	const stored = await get_display(id);
 	if (stored === null) return;
-	stored_serial.set(id, asked);
+	// A probe sent later, or a wake or shutdown from this page, said something newer.
+	if (!claim_status_stamp(id, asked)) return;
 	note_probe(stored.id);
 	const effect = answer_effect(stored.status, status);
 	if (effect === 'unchanged') return;
@@ -201,7 +195,7 @@ export async function poll_display(display: DisplayRecord): Promise<void> {
 		let asked = 0;
 		const status = await single_probe_lane.run(() =>
 			probe_queue.run(() => {
-				asked = next_probe_serial();
+				asked = next_status_stamp();
 				return probe_display(display.ip);
 			})
 		);
