@@ -51,8 +51,14 @@ export const display_facts: Readable<Map<string, DisplayFacts> | undefined> = re
 	let last: Map<string, DisplayFacts> | undefined;
 	return live_store(() => db.displays.toArray()).subscribe((displays) => {
 		if (displays === undefined) return;
+		// Unchanged displays keep their facts object: what reads one display's
+		// facts sees no change when another display's state moved.
 		const facts = new Map(
-			displays.map((display) => [display.id, { name: display.name, ip: display.ip, mac: display.mac, status: display.status }])
+			displays.map((display) => {
+				const fresh = { name: display.name, ip: display.ip, mac: display.mac, status: display.status };
+				const before = last?.get(display.id);
+				return [display.id, before !== undefined && same_facts(fresh, before) ? before : fresh];
+			})
 		);
 		if (last !== undefined && same_maps(last, facts, same_facts)) return;
 		last = facts;

@@ -31,7 +31,7 @@ import { get } from 'svelte/store';
 import { notifications } from '$lib/stores/notifications';
 import { dropped_since } from './drop_alerts';
 import { batches_of, on_display_added, on_display_online, poll_display, poll_display_states, probe_queue } from './polling';
-import { last_probe_times } from './probe_times';
+import { last_probe_time } from './probe_times';
 import { forget_shutdown, remember_shutdown, shutdown_memory_ms } from './shutdown_memory';
 
 const { probe_display, probe_displays, refresh_folder, refresh_preview, reset_preview_states, closed_by_schedule_now } = mocks;
@@ -110,10 +110,9 @@ describe('poll_display_states', () => {
 		await db.displays.bulkPut([display('21', 'app_online'), display('22', 'host_offline'), display('23', null)]);
 		probe_display.mockImplementation(async (ip) => (ip.endsWith('.23') ? null : 'app_online'));
 		await poll_display_states();
-		const times = get(last_probe_times);
-		expect(times['21']).toEqual(new Date('2026-12-14T10:00:00Z'));
-		expect(times['22']).toEqual(new Date('2026-12-14T10:00:00Z'));
-		expect(times).not.toHaveProperty('23');
+		expect(last_probe_time('21')).toEqual(new Date('2026-12-14T10:00:00Z'));
+		expect(last_probe_time('22')).toEqual(new Date('2026-12-14T10:00:00Z'));
+		expect(last_probe_time('23')).toBeUndefined();
 	});
 
 	it('writes the status alone, over a record changed while its probe ran', async () => {
@@ -365,7 +364,7 @@ describe('on_display_added', () => {
 		await new Promise((resolve) => setImmediate(resolve));
 		expect(ids_of(refresh_folder)).toEqual(comes_online ? [id] : []);
 		// The add dialog's probe counts as the last one when it was answered.
-		expect(Object.hasOwn(get(last_probe_times), id)).toBe(status !== null);
+		expect(last_probe_time(id) !== undefined).toBe(status !== null);
 	});
 
 	it('does nothing for a display deleted meanwhile', async () => {
