@@ -20,6 +20,7 @@ struct Route {
 
 constexpr std::array kRoutes{
     Route{"GET", "/api/ping", pingRoute},
+    Route{"POST", "/api/ping", batchPingRoute},
     Route{"POST", "/api/wakeOnLan", wakeOnLanRoute},
     Route{"GET", "/api/storage", getStorageRoute},
     Route{"POST", "/api/storage", setStorageRoute},
@@ -36,7 +37,7 @@ struct PathAllow {
 
 // "OPTIONS" first, then the path's methods, GET before POST.
 constexpr std::array kAllowLists{
-    PathAllow{"/api/ping", "OPTIONS, GET"},
+    PathAllow{"/api/ping", "OPTIONS, GET, POST"},
     PathAllow{"/api/wakeOnLan", "OPTIONS, POST"},
     PathAllow{"/api/storage", "OPTIONS, GET, POST"},
     PathAllow{"/api/storage/restore", "OPTIONS, POST"},

@@ -1,5 +1,6 @@
-// GET /api/ping against the real controller and the real ping, with agents
-// simulated on loopback port 1323.
+// GET /api/ping and the batch POST /api/ping against the real controller and
+// the real ping, with agents simulated on loopback port 1323. In the test
+// namespace 127.0.0.128 to 127.0.0.255 never answer.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -14,6 +15,17 @@ const MISSING_IP = '{"status":"","error":"missing \'ip\' query parameter"}\n';
 const reply = (status) => `{"status":"${status}","error":""}\n`;
 
 const ping = (query) => request('GET', `/api/ping${query}`);
+const JSON_TYPE = { 'Content-Type': 'application/json' };
+const BAD_REQUEST = '{"description":"Request uses invalid JSON syntax or does not follow request schema."}\n';
+const batch = (body) =>
+  request('POST', '/api/ping', { headers: JSON_TYPE, body: typeof body === 'string' ? body : JSON.stringify(body) });
+const silent = (count, from = 128) => Array.from({ length: count }, (_, i) => `127.0.0.${from + i}`);
+
+async function timedBatch(ips) {
+  const started = Date.now();
+  const response = await batch({ ips });
+  return { response, elapsed: Date.now() - started, results: response.status === 200 ? JSON.parse(response.text).results : null };
+}
 
 // A simulated agent on port 1323 that records what each connection sent.
 async function startAgent(host = '127.0.0.1') {
@@ -146,6 +158,80 @@ describe('with ping on PATH', () => {
     } finally {
       holder.kill('SIGKILL');
     }
+  });
+
+  describe('batch', () => {
+    test('a body that is no list of addresses is a 400 naming the first bad entry', async () => {
+      const rows = [
+        ['', BAD_REQUEST],
+        ['[]', BAD_REQUEST],
+        ['{}', BAD_REQUEST],
+        ['{"ips": "127.0.0.1"}', BAD_REQUEST],
+        ['{"ips": ["127.0.0.1", "", 7]}', '{"description":"Invalid IP address","ip":""}\n'],
+        ['{"ips": ["127.0.0.1", 7, ""]}', '{"description":"Invalid IP address","ip":7}\n'],
+        ['{"ips": [null]}', '{"description":"Invalid IP address","ip":null}\n'],
+      ];
+      for (const [body, text] of rows) {
+        const response = await batch(body);
+        assert.equal(response.status, 400, body);
+        assert.equal(response.headers['content-type'], 'application/json');
+        assert.equal(response.text, text, body);
+      }
+      const form = await request('POST', '/api/ping', { headers: { 'Content-Type': 'text/plain' }, body: '{"ips":[]}' });
+      assert.equal(form.text, BAD_REQUEST);
+    });
+
+    test('each address once, in the order first named, with the single probe\'s answers', async () => {
+      const agent = await startAgent();
+      try {
+        const ips = ['127.0.0.1', '127.0.0.2', '127.0.0.1', '-h', '127.0.0.200', '127.0.0.2'];
+        const { response, results } = await timedBatch(ips);
+        assert.equal(response.status, 200);
+        assert.equal(
+          response.text,
+          '{"results":{"127.0.0.1":{"status":"app_online","error":""},"127.0.0.2":{"status":"app_offline","error":""},' +
+            '"-h":{"status":"host_offline","error":""},"127.0.0.200":{"status":"host_offline","error":""}}}\n',
+        );
+        for (const [ip, { status }] of Object.entries(results)) {
+          if (ip === '-h') continue;
+          assert.equal((await ping(`?ip=${ip}`)).text, reply(status), ip);
+        }
+        assert.deepEqual(JSON.parse((await batch({ ips: [] })).text), { results: {} });
+      } finally {
+        await agent.close();
+      }
+    });
+
+    test('silent hosts are probed side by side: a batch lasts about its slowest probe, 64 at a time', async () => {
+      // Sixty silent hosts and three that answer: one round of a second.
+      const one = await timedBatch([...silent(60), '127.0.0.1', '127.0.0.2', '127.0.0.3']);
+      assert.equal(Object.keys(one.results).length, 63);
+      for (const ip of silent(60)) assert.equal(one.results[ip].status, 'host_offline', ip);
+      assert.equal(one.results['127.0.0.3'].status, 'app_offline');
+      assert.ok(one.elapsed >= 950 && one.elapsed < 2200, `60 silent hosts took ${one.elapsed} ms`);
+
+      // 128 silent hosts fill the 64 places twice: two seconds, not one.
+      const two = await timedBatch(silent(128));
+      assert.ok(two.elapsed >= 1900 && two.elapsed < 3500, `128 silent hosts took ${two.elapsed} ms`);
+    });
+
+    test('at most 1,024 distinct addresses; repeats do not count', async () => {
+      // A ping that fails at once keeps the big batches quick.
+      fs.writeFileSync(path.join(controller.fakebin, 'ping'), '#!/bin/sh\nexit 1\n', { mode: 0o755 });
+      try {
+        const distinct = Array.from({ length: 1024 }, (_, i) => `10.0.${i >> 8}.${i & 255}`);
+        const full = await timedBatch([...distinct, ...distinct.slice(0, 100)]);
+        assert.equal(full.response.status, 200);
+        assert.equal(Object.keys(full.results).length, 1024);
+        assert.ok(Object.values(full.results).every((result) => result.status === 'host_offline'));
+
+        const over = await batch({ ips: [...distinct, '10.0.4.0'] });
+        assert.equal(over.status, 400);
+        assert.equal(over.text, '{"description":"Too many IP addresses"}\n');
+      } finally {
+        fs.rmSync(path.join(controller.fakebin, 'ping'));
+      }
+    });
   });
 });
 

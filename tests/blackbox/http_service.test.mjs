@@ -146,7 +146,7 @@ describe('routing', () => {
   test('wrong methods on routes get 405 with the Allow list', async () => {
     const rows = [
       ['GET', '/api/wakeOnLan', 'OPTIONS, POST'],
-      ['POST', '/api/ping', 'OPTIONS, GET'],
+      ['PUT', '/api/ping', 'OPTIONS, GET, POST'],
       ['DELETE', '/api/storage', 'OPTIONS, GET, POST'],
       ['PUT', '/api/storage', 'OPTIONS, GET, POST'],
     ];

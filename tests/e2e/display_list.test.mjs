@@ -185,7 +185,7 @@ test('a display added without an answer shows "???" until a poll reaches it, the
   // The controller's probe is cut off until the page reloads, so neither the
   // add nor a timed poll in between can reach the display.
   let cutOff = true;
-  await page.route('**/api/ping?**', (route) => (cutOff ? route.abort() : route.continue()));
+  await page.route('**/api/ping**', (route) => (cutOff ? route.abort() : route.continue()));
   await addDisplay('Bühne', '127.0.0.3');
   assert.equal(await cardStatus('Bühne').innerText(), '???');
   assert.equal(await cardStatus('Bühne').getAttribute('title'), 'Noch nicht geprüft');
@@ -196,7 +196,7 @@ test('a display added without an answer shows "???" until a poll reaches it, the
   later.push(await startSimulator({ address: '127.0.0.3' }, { parentDir: system.root }));
   cutOff = false;
   await reload();
-  await page.unroute('**/api/ping?**');
+  await page.unroute('**/api/ping**');
   await until(async () => (await cardStatus('Bühne').innerText()) === 'Online', 'Bühne to come online', 15000);
   const preview = card('Bühne').locator('img[alt="preview"]');
   await preview.waitFor({ timeout: 10000 });

@@ -120,14 +120,14 @@ test('cards show copies sized for the largest card, the pinned pane the full scr
 
 test('an edit to another address forgets the old state, and the next poll brings the new PC online', async () => {
   // No poll may answer before the forgotten state has been seen.
-  await page.route('**/api/ping?**', (route) => route.abort());
+  await page.route('**/api/ping**', (route) => route.abort());
   await card('Kasse').locator('.lucide-menu').click();
   await page.getByRole('button', { name: 'Bildschirm bearbeiten', exact: true }).click();
   await dialog().waitFor();
   await dialog().getByLabel('IP-Adresse').fill(moved.address);
   await dialog().getByRole('button', { name: 'Speichern' }).click();
   await until(async () => (await cardStatus('Kasse').innerText()) === '???', 'the state of Kasse to be forgotten', 10000);
-  await page.unroute('**/api/ping?**');
+  await page.unroute('**/api/ping**');
   // Within one poll interval (20 s), with room for a busy machine.
   await until(async () => (await cardStatus('Kasse').innerText()) === 'Online', 'Kasse online at its new address', 45000);
   await until(

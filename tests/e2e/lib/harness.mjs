@@ -309,9 +309,10 @@ async function appDatabaseReady(page) {
 }
 
 // Registers displays straight into the page's database, in one group in the
-// given order, and reloads so that the first poll probes them all. For tests
-// of other panels: the display dialogs have their own tests.
-// displays: [{name, ip, mac?}]
+// given order (or in the named groups given, in the order first named), and
+// reloads so that the first poll probes them all. For tests of other panels:
+// the display dialogs have their own tests.
+// displays: [{name, ip, mac?, group?}]
 export async function registerDisplays(page, displays) {
   await appDatabaseReady(page);
   await page.evaluate(
@@ -328,19 +329,27 @@ export async function registerDisplays(page, displays) {
             reject(error);
             return;
           }
-          transaction.objectStore('display_groups').put({ id: 'registered-group', position: 0 });
-          records.forEach(({ name, ip, mac }, position) =>
-            transaction.objectStore('displays').put({
-              id: `registered-${position}`,
-              ip,
-              mac: mac ?? null,
+          const groups = [...new Set(records.map(({ group }) => group ?? null))];
+          groups.forEach((name, position) =>
+            transaction.objectStore('display_groups').put({
+              id: name === null ? 'registered-group' : `registered-group-${position}`,
               position,
-              preview: { currently_updating: false, url: null },
-              group_id: 'registered-group',
-              name,
-              status: null,
+              ...(name === null ? {} : { name }),
             }),
           );
+          records.forEach(({ name, ip, mac, group }, index) => {
+            const at = groups.indexOf(group ?? null);
+            transaction.objectStore('displays').put({
+              id: `registered-${index}`,
+              ip,
+              mac: mac ?? null,
+              position: records.slice(0, index).filter((other) => (other.group ?? null) === (group ?? null)).length,
+              preview: { currently_updating: false, url: null },
+              group_id: group == null ? 'registered-group' : `registered-group-${at}`,
+              name,
+              status: null,
+            });
+          });
           transaction.oncomplete = () => {
             open.result.close();
             resolve();

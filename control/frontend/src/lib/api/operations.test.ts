@@ -7,6 +7,7 @@ import {
 	clear_html,
 	get_file_preview,
 	probe_display,
+	probe_displays,
 	send_keyboard_input,
 	show_file,
 	show_html,
@@ -38,6 +39,12 @@ afterEach(() => {
 describe('requests of the thin operations', () => {
 	it.each([
 		['probe_display', () => probe_display('127.0.0.5'), `http://127.0.0.1:8080/api/ping?ip=127.0.0.5&=${now}`, undefined],
+		[
+			'probe_displays',
+			() => probe_displays(['127.0.0.5', '127.0.0.6']),
+			`http://127.0.0.1:8080/api/ping`,
+			{ method: 'POST', headers: json, body: '{"ips":["127.0.0.5","127.0.0.6"]}' }
+		],
 		[
 			'wake_display',
 			() => wake_display('aa:bb:cc:dd:ee:ff'),
@@ -125,6 +132,33 @@ describe('probe_display', () => {
 		fetch_mock.mockResolvedValue(reply('{"status":"app_online"}'));
 		expect(await probe_display('127.0.0.5')).toBe('app_online');
 		expect(remove).toHaveBeenCalledWith(7);
+	});
+});
+
+describe('probe_displays', () => {
+	const ips = ['127.0.0.5', '127.0.0.6', '127.0.0.7'];
+
+	it.each([
+		[
+			'every address answered',
+			reply('{"results":{"127.0.0.5":{"status":"app_online","error":""},"127.0.0.6":{"status":"app_offline"},"127.0.0.7":{"status":"host_offline"}}}'),
+			['app_online', 'app_offline', 'host_offline']
+		],
+		['an address missing, another with an unknown status', reply('{"results":{"127.0.0.6":{"status":"sleeping"},"127.0.0.7":{"status":"app_online"}}}'), [null, null, 'app_online']],
+		['results that are no object', reply('{"results":[1,2,3]}'), [null, null, null]],
+		['a failed batch', reply('{"description":"Too many IP addresses"}', 400), [null, null, null]],
+		['a body that is no JSON', reply('ok', 200, 'text/plain'), [null, null, null]]
+	])('answered with %s maps each address to its state or null', async (_, response, expected) => {
+		fetch_mock.mockResolvedValue(response);
+		const answers = await probe_displays(ips);
+		expect(ips.map((ip) => answers.get(ip))).toEqual(expected);
+	});
+
+	it('maps every address to null while the controller is gone', async () => {
+		fetch_mock.mockRejectedValue(new TypeError('Failed to fetch'));
+		const answers = await probe_displays(ips);
+		expect([...answers.values()]).toEqual([null, null, null]);
+		expect(push).not.toHaveBeenCalled();
 	});
 });
 

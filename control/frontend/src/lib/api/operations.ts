@@ -14,15 +14,40 @@ export interface KeyboardInput {
 	action: 'press' | 'release';
 }
 
+// Unlike a display, the controller is never meant to be gone: say so.
+function note_controller_reach(result: api_result): void {
+	if (result.unreachable) report_controller_unreachable('probes');
+	else report_controller_reached('probes');
+}
+
+function status_of(answer: unknown): DisplayStatus | null {
+	if (answer === null || typeof answer !== 'object') return null;
+	const status = (answer as { status?: unknown }).status;
+	return typeof status === 'string' ? normalize_status(status) : null;
+}
+
 export async function probe_display(ip: string): Promise<DisplayStatus | null> {
 	// The address goes in as typed: the registry only admits dotted IPv4.
 	const result = await local_api_request(`/ping?ip=${ip}`);
-	// Unlike a display, the controller is never meant to be gone: say so.
-	if (result.unreachable) report_controller_unreachable('probes');
-	else report_controller_reached('probes');
-	if (!result.ok || result.json === null || typeof result.json !== 'object') return null;
-	const status = (result.json as { status?: unknown }).status;
-	return typeof status === 'string' ? normalize_status(status) : null;
+	note_controller_reach(result);
+	return result.ok ? status_of(result.json) : null;
+}
+
+/** Most distinct addresses the controller probes in one batch. */
+export const max_batch_addresses = 1024;
+
+/**
+ * Probes up to `max_batch_addresses` displays in one request, side by side
+ * at the controller; answers once all have ended. An address without a
+ * usable answer maps to null, and so does every address when the request
+ * failed.
+ */
+export async function probe_displays(ips: readonly string[]): Promise<Map<string, DisplayStatus | null>> {
+	const result = await local_api_request('/ping', json_request_init('POST', { ips }));
+	note_controller_reach(result);
+	const results = result.ok ? (result.json as { results?: unknown } | null)?.results : null;
+	const answers = results !== null && typeof results === 'object' ? (results as Record<string, unknown>) : {};
+	return new Map(ips.map((ip) => [ip, Object.hasOwn(answers, ip) ? status_of(answers[ip]) : null]));
 }
 
 /** Magic packets on every network card; also to `wake_address` (another subnet's broadcast, or the PC itself) where given. */

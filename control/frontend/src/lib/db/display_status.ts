@@ -2,8 +2,31 @@ import type { DisplayStatus } from '$lib/api/status';
 import { db } from './database';
 import { get_displays } from './registry';
 
+// Every state a display gets, from a probe or from this page (a wake or a
+// shutdown), is stamped in the order it was asked for: a probe's answer that
+// was asked for before the display's last stamp says something older and is
+// not stored (a pass sent just before a wake must not undo its "Lädt").
+let last_stamp = 0;
+const stamps = new Map<string, number>();
+
+/** A stamp for a probe being sent now. */
+export function next_status_stamp(): number {
+	return ++last_stamp;
+}
+
+/**
+ * Records that the display's state as asked for at `stamp` is about to be
+ * stored; false (nothing recorded) when a newer one is stored already.
+ */
+export function claim_status_stamp(id: string, stamp: number): boolean {
+	if ((stamps.get(id) ?? 0) > stamp) return false;
+	stamps.set(id, stamp);
+	return true;
+}
+
 /** Writes the status field alone: the preview and the registry fields have other writers. */
 export async function set_display_status(id: string, status: DisplayStatus | null): Promise<void> {
+	claim_status_stamp(id, next_status_stamp());
 	await db.displays.update(id, { status });
 }
 

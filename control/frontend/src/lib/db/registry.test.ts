@@ -6,6 +6,7 @@ import { selected_file_ids } from '$lib/stores/files';
 import { db, make_file_primary_key, type DisplayRecord, type FileRecord } from './database';
 import {
 	add_display,
+	add_displays,
 	build_display_id_groups,
 	create_group,
 	delete_display,
@@ -16,6 +17,7 @@ import {
 	get_display,
 	is_group_all_selected,
 	list_display_groups,
+	move_displays_to_group,
 	save_display_order,
 	select_group
 } from './registry';
@@ -135,6 +137,55 @@ describe('add_display', () => {
 		expect((await get_display(id!))?.position).toBe(2);
 		const order = (await build_display_id_groups())[0].displays.map((d) => d.id);
 		expect(order).toEqual(['m', ...['0000', id!].sort()]);
+	});
+});
+
+describe('add_displays', () => {
+	const row = (name: string, group_id: string | null = null, new_group_name: string | null = null) => ({
+		name,
+		ip: '127.0.0.20',
+		mac: null,
+		wake_address: null,
+		group_id,
+		new_group_name
+	});
+
+	it('adds at the end of each group, makes one new group per new name and leaves out taken names', async () => {
+		await db.display_groups.bulkPut([
+			{ id: 'g1', position: 0 },
+			{ id: 'g2', position: 3, name: 'Saal' }
+		]);
+		// positions with gaps, as moves leave them
+		await put_displays(['a', 'g1', 4], ['b', 'g2', 0]);
+		const ids = await add_displays([
+			row('name a', 'g2'), // taken
+			row('Neu 1', 'g2'),
+			row('Neu 2', null, 'Foyer'),
+			row('Neu 3'),
+			row('Neu 4', null, 'Foyer'),
+			row('Neu 1', 'g1'), // twice: the first wins
+			row('Neu 5', 'gone')
+		]);
+		expect(ids).toHaveLength(5);
+		const groups = await list_display_groups();
+		expect(groups.map((group) => [group.name ?? null, group.position])).toEqual([
+			[null, 0],
+			['Saal', 3],
+			['Foyer', 4]
+		]);
+		const name_of = new Map((await db.displays.toArray()).map((display) => [display.id, display.name]));
+		const layout = (await build_display_id_groups()).map((group) => group.displays.map(({ id }) => name_of.get(id)));
+		expect(layout).toEqual([
+			['name a', 'Neu 3', 'Neu 5'],
+			['name b', 'Neu 1'],
+			['Neu 2', 'Neu 4']
+		]);
+	});
+
+	it('makes a first group when there is none', async () => {
+		await add_displays([row('Neu')]);
+		expect(await db.display_groups.count()).toBe(1);
+		expect((await db.displays.toArray())[0]).toMatchObject({ name: 'Neu', status: null, position: 0 });
 	});
 });
 
@@ -275,6 +326,31 @@ describe('build_display_id_groups', () => {
 			{ id: 'b', displays: [{ id: 'd3' }] },
 			{ id: 'a', displays: [{ id: 'd2' }, { id: 'd0' }, { id: 'd1' }] }
 		]);
+	});
+});
+
+describe('move_displays_to_group', () => {
+	it('moves the displays in list order to the end of the group; emptied unnamed groups go, named ones stay', async () => {
+		await db.display_groups.bulkPut([
+			{ id: 'g1', position: 0 },
+			{ id: 'g2', position: 1, name: 'Saal' },
+			{ id: 'g3', position: 2 }
+		]);
+		await put_displays(['a', 'g1', 0], ['b', 'g2', 0], ['c', 'g3', 0], ['d', 'g3', 5], ['e', 'g3', 6]);
+		// picked in another order than shown; 'd' is in the target already
+		await move_displays_to_group(['b', 'gone', 'a', 'd'], 'g3');
+		expect(await build_display_id_groups()).toEqual([
+			{ id: 'g2', displays: [] },
+			{ id: 'g3', displays: [{ id: 'c' }, { id: 'd' }, { id: 'e' }, { id: 'a' }, { id: 'b' }] }
+		]);
+		expect(await group_ids()).toEqual(['g2', 'g3']);
+	});
+
+	it('changes nothing when the group is gone', async () => {
+		await db.display_groups.put({ id: 'g1', position: 0 });
+		await put_displays(['a', 'g1', 0]);
+		await move_displays_to_group(['a'], 'missing');
+		expect((await get_display('a'))?.group_id).toBe('g1');
 	});
 });
 

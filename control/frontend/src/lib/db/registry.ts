@@ -9,6 +9,19 @@ export async function display_name_exists(name: string): Promise<boolean> {
 	return (await db.displays.where('name').equals(name).count()) > 0;
 }
 
+export async function all_display_names(): Promise<Set<string>> {
+	return new Set((await db.displays.toArray()).map((display) => display.name));
+}
+
+/** Every display in list order, for an export. */
+export async function displays_in_list_order(): Promise<{ display: DisplayRecord; group: DisplayGroupRecord; group_index: number }[]> {
+	const groups = await list_display_groups();
+	const by_id = new Map((await db.displays.toArray()).map((display) => [display.id, display]));
+	return (await build_display_id_groups()).flatMap((entry, group_index) =>
+		entry.displays.map(({ id }) => ({ display: by_id.get(id)!, group: groups[group_index], group_index }))
+	);
+}
+
 export async function get_display(id: string): Promise<DisplayRecord | null> {
 	return (await db.displays.get(id)) ?? null;
 }
@@ -70,6 +83,66 @@ export function add_display(
 			status
 		});
 		return id;
+	});
+}
+
+/** A display of an import: into an existing group, a new named one, or (neither) the first group. */
+export interface NewDisplay {
+	name: string;
+	ip: string;
+	mac: string | null;
+	wake_address: string | null;
+	group_id: string | null;
+	new_group_name: string | null;
+}
+
+/**
+ * Adds many displays in one transaction (one save of the list): each at the
+ * end of its group; new named groups at the end of the list, one per name.
+ * A name taken by then is left out. Returns the ids added.
+ */
+export function add_displays(displays: readonly NewDisplay[]): Promise<string[]> {
+	return db.transaction('rw', db.displays, db.display_groups, async () => {
+		const taken = new Set((await db.displays.toArray()).map((display) => display.name));
+		const groups = await db.display_groups.orderBy('position').toArray();
+		// After the last display of each group, however its positions run.
+		const next_position = new Map<string, number>();
+		for (const display of await db.displays.toArray())
+			next_position.set(display.group_id, Math.max(next_position.get(display.group_id) ?? 0, display.position + 1));
+		let next_group_position = groups.length === 0 ? 0 : groups[groups.length - 1].position + 1;
+		const made = new Map<string, string>();
+		const new_group = async (name: string | null): Promise<string> => {
+			const key = name ?? '';
+			const known = made.get(key);
+			if (known !== undefined) return known;
+			const id = crypto.randomUUID();
+			await db.display_groups.add({ id, position: next_group_position++, ...(name === null ? {} : { name }) });
+			made.set(key, id);
+			return id;
+		};
+		const records: DisplayRecord[] = [];
+		for (const display of displays) {
+			if (taken.has(display.name)) continue;
+			taken.add(display.name);
+			let group_id = display.group_id !== null && groups.some((group) => group.id === display.group_id) ? display.group_id : null;
+			if (group_id === null && display.new_group_name !== null) group_id = await new_group(display.new_group_name);
+			group_id ??= groups[0]?.id ?? (await new_group(null));
+			const position = next_position.get(group_id) ?? 0;
+			next_position.set(group_id, position + 1);
+			records.push({
+				id: crypto.randomUUID(),
+				ip: display.ip,
+				mac: display.mac,
+				wake_address: display.wake_address,
+				position,
+				preview: { currently_updating: false, url: null },
+				group_id,
+				name: display.name,
+				status: null
+			});
+		}
+		await db.displays.bulkAdd(records);
+		return records.map((record) => record.id);
 	});
 }
 
@@ -173,6 +246,31 @@ export async function save_display_order(): Promise<void> {
 			for (const [j, display] of group.displays.entries()) {
 				await db.displays.update(display.id, { position: j, group_id: group.id });
 			}
+		}
+	});
+}
+
+/**
+ * Moves the displays to the end of the group, in list order, in one
+ * transaction; those in it already stay where they are. An unnamed group
+ * they leave empty goes, as after a drag. Nothing when the group is gone.
+ */
+export function move_displays_to_group(ids: readonly string[], group_id: string): Promise<void> {
+	return db.transaction('rw', db.displays, db.display_groups, async () => {
+		if ((await db.display_groups.get(group_id)) === undefined) return;
+		const in_target = await db.displays.where('group_id').equals(group_id).toArray();
+		let position = Math.max(-1, ...in_target.map((display) => display.position)) + 1;
+		const left = new Set<string>();
+		for (const id of await in_list_order(ids)) {
+			const display = await db.displays.get(id);
+			if (display === undefined || display.group_id === group_id) continue;
+			left.add(display.group_id);
+			await db.displays.update(id, { group_id, position: position++ });
+		}
+		for (const id of left) {
+			const group = await db.display_groups.get(id);
+			if (group === undefined || group.name) continue;
+			if ((await db.displays.where('group_id').equals(id).count()) === 0) await db.display_groups.delete(id);
 		}
 	});
 }

@@ -6,6 +6,7 @@ declare function setImmediate(callback: (...args: unknown[]) => void): unknown;
 
 const mocks = vi.hoisted(() => ({
 	probe_display: vi.fn<(ip: string) => Promise<string | null>>(),
+	probe_displays: vi.fn<(ips: readonly string[]) => Promise<Map<string, string | null>>>(),
 	refresh_folder: vi.fn<(display: { id: string }, path?: string) => Promise<void>>(),
 	refresh_preview: vi.fn<(id: string) => Promise<void>>(),
 	reset_preview_states: vi.fn<() => Promise<void>>(),
@@ -13,7 +14,8 @@ const mocks = vi.hoisted(() => ({
 }));
 vi.mock('$lib/api', async (original) => ({
 	...(await original<typeof import('$lib/api')>()),
-	probe_display: mocks.probe_display
+	probe_display: mocks.probe_display,
+	probe_displays: mocks.probe_displays
 }));
 vi.mock('$lib/files/listing', () => ({ refresh_folder: mocks.refresh_folder }));
 vi.mock('$lib/schedules/schedule_status', () => ({
@@ -26,16 +28,16 @@ vi.mock('./preview', () => ({
 }));
 
 import type { DisplayStatus } from '$lib/api';
-import { db, type DisplayRecord } from '$lib/db';
+import { db, set_display_status, type DisplayRecord } from '$lib/db';
 import { display_record } from '$lib/db/test_displays';
 import { get } from 'svelte/store';
 import { notifications } from '$lib/stores/notifications';
 import { dropped_since } from './drop_alerts';
-import { on_display_added, on_display_online, poll_display, poll_display_states, probe_queue } from './polling';
-import { last_probe_times } from './probe_times';
+import { batches_of, on_display_added, on_display_online, poll_display, poll_display_states, probe_queue } from './polling';
+import { last_probe_time } from './probe_times';
 import { forget_shutdown, remember_shutdown, shutdown_memory_ms } from './shutdown_memory';
 
-const { probe_display, refresh_folder, refresh_preview, reset_preview_states, closed_by_schedule_now } = mocks;
+const { probe_display, probe_displays, refresh_folder, refresh_preview, reset_preview_states, closed_by_schedule_now } = mocks;
 
 function display(id: string, status: DisplayStatus | null): DisplayRecord {
 	return display_record(id, status, { name: `Bildschirm ${id}` });
@@ -65,6 +67,10 @@ beforeEach(async () => {
 	refresh_preview.mockResolvedValue();
 	closed_by_schedule_now.mockResolvedValue(false);
 	reset_preview_states.mockResolvedValue();
+	// The controller probes a batch's addresses side by side, each as a single probe.
+	probe_displays.mockImplementation(
+		async (ips) => new Map(await Promise.all(ips.map(async (ip) => [ip, await probe_display(ip)] as const)))
+	);
 	vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
@@ -107,10 +113,9 @@ describe('poll_display_states', () => {
 		await db.displays.bulkPut([display('21', 'app_online'), display('22', 'host_offline'), display('23', null)]);
 		probe_display.mockImplementation(async (ip) => (ip.endsWith('.23') ? null : 'app_online'));
 		await poll_display_states();
-		const times = get(last_probe_times);
-		expect(times['21']).toEqual(new Date('2026-12-14T10:00:00Z'));
-		expect(times['22']).toEqual(new Date('2026-12-14T10:00:00Z'));
-		expect(times).not.toHaveProperty('23');
+		expect(last_probe_time('21')).toEqual(new Date('2026-12-14T10:00:00Z'));
+		expect(last_probe_time('22')).toEqual(new Date('2026-12-14T10:00:00Z'));
+		expect(last_probe_time('23')).toBeUndefined();
 	});
 
 	it('writes the status alone, over a record changed while its probe ran', async () => {
@@ -141,7 +146,7 @@ describe('poll_display_states', () => {
 		expect((await db.displays.get('2'))?.status).toBe('host_offline');
 	});
 
-	it('probes six at a time in list order, stores each answer as it comes and does not wait for one coming online', async () => {
+	it('asks one batch for the whole fleet in list order and stores the answers when it answers', async () => {
 		// ids sort against the list order: the second group comes first on screen
 		await db.display_groups.bulkPut([
 			{ id: 'g', position: 1 },
@@ -152,81 +157,114 @@ describe('poll_display_states', () => {
 			ids.map((id, i) => ({ ...display(id, 'host_offline'), group_id: i < 3 ? 'g' : 'h', position: 8 - i }))
 		);
 		const order = ['8', '7', '6', '5', '4', '3', '2', '1', '0'];
-		const answers = new Map(ids.map((id) => [`127.0.1.${id}`, deferred<string | null>()]));
+		const answer = deferred<Map<string, string | null>>();
+		probe_displays.mockReturnValue(answer.promise);
+		refresh_folder.mockReturnValue(new Promise(() => {})); // a listing that never ends
+		const pass = poll_display_states();
+		await until(() => probe_displays.mock.calls.length === 1);
+		expect(probe_displays.mock.calls[0][0]).toEqual(order.map((id) => `127.0.1.${id}`));
+		expect(probe_queue.running).toBe(1);
+		await new Promise((resolve) => setImmediate(resolve));
+		expect((await db.displays.get('5'))?.status).toBe('host_offline');
+
+		answer.resolve(new Map(order.map((id) => [`127.0.1.${id}`, id === '5' ? 'app_online' : 'app_offline'])));
+		await pass;
+		expect((await db.displays.get('5'))?.status).toBe('app_online');
+		expect((await db.displays.get('8'))?.status).toBe('app_offline');
+		expect(ids_of(refresh_folder)).toEqual(['5']);
+		expect(refresh_preview).not.toHaveBeenCalled();
+		expect(probe_display).not.toHaveBeenCalled();
+	});
+
+	it('never lets an older answer undo a newer one', async () => {
+		await db.displays.bulkPut([display('n1', 'host_offline'), display('n2', 'host_offline')]);
+		const batch = deferred<Map<string, string | null>>();
+		probe_displays.mockReturnValueOnce(batch.promise);
+		const pass = poll_display_states();
+		await until(() => probe_queue.running === 1);
+		// a wake follow-up asked after the batch was sent: display 1 is up
+		probe_display.mockResolvedValue('app_online');
+		await poll_display(display('n1', 'host_offline'));
+		expect((await db.displays.get('n1'))?.status).toBe('app_online');
+		const pushed = vi.spyOn(notifications, 'push').mockImplementation(() => {});
+		batch.resolve(new Map([['127.0.1.n1', 'host_offline'], ['127.0.1.n2', 'app_offline']]));
+		await pass;
+		expect((await db.displays.get('n1'))?.status).toBe('app_online');
+		expect((await db.displays.get('n2'))?.status).toBe('app_offline');
+		expect(pushed).not.toHaveBeenCalled();
+		expect(refresh_folder).toHaveBeenCalledTimes(1);
+		// the next pass is newer again (its drop is another test's business)
+		probe_display.mockResolvedValue('host_offline');
+		await poll_display_states();
+		expect((await db.displays.get('n1'))?.status).toBe('host_offline');
+	});
+});
+
+describe('states set from this page', () => {
+	it('a wake\'s "Lädt" is not undone by a batch sent before it, only by probes sent after', async () => {
+		await db.displays.put(display('w1', 'host_offline'));
+		const batch = deferred<Map<string, string | null>>();
+		probe_displays.mockReturnValueOnce(batch.promise);
+		const pass = poll_display_states();
+		await until(() => probe_queue.running === 1);
+		await set_display_status('w1', 'app_offline'); // the wake
+		batch.resolve(new Map([['127.0.1.w1', 'host_offline']]));
+		await pass;
+		expect((await db.displays.get('w1'))?.status).toBe('app_offline');
+		probe_display.mockResolvedValue('host_offline');
+		await poll_display_states();
+		expect((await db.displays.get('w1'))?.status).toBe('host_offline');
+	});
+});
+
+describe('batches_of', () => {
+	it('splits at 1,024 distinct addresses, keeping displays of one address together', () => {
+		const many = Array.from({ length: 2050 }, (_, i) => ({ ...display(String(i), null), ip: `10.0.${i >> 8}.${i & 255}` }));
+		const twin = { ...display('twin', null), ip: many[3].ip };
+		const batches = batches_of([...many.slice(0, 1500), twin, ...many.slice(1500)]);
+		expect(batches.map((batch) => batch.length)).toEqual([1025, 1024, 2]);
+		expect(batches[0]).toContain(twin);
+		expect(batches.flat().map((d) => d.id)).toHaveLength(2051);
+		expect(batches_of([])).toEqual([]);
+	});
+});
+
+describe('one probe queue', () => {
+	it('keeps batches and follow-up probes together at six in flight, and a pass never waits behind follow-ups', async () => {
+		const displays = Array.from({ length: 20 }, (_, i) => display(String(i + 1), null));
+		await db.displays.bulkPut(displays);
+		const singles = displays.map(() => deferred<string | null>());
 		let in_flight = 0;
 		let most = 0;
 		probe_display.mockImplementation(async (ip) => {
 			most = Math.max(most, ++in_flight);
 			try {
-				return await answers.get(ip)!.promise;
-			} finally {
-				in_flight -= 1;
-			}
-		});
-		refresh_folder.mockReturnValue(new Promise(() => {})); // a listing that never ends
-		const pass = poll_display_states();
-		await until(() => probe_display.mock.calls.length === 6);
-		await new Promise((resolve) => setImmediate(resolve));
-		expect(probe_display.mock.calls.map(([ip]) => ip)).toEqual(order.slice(0, 6).map((id) => `127.0.1.${id}`));
-
-		// The fourth answers first: stored at once, and its slot goes to the seventh.
-		answers.get('127.0.1.5')!.resolve('app_online');
-		await until(() => probe_display.mock.calls.length === 7);
-		expect((await db.displays.get('5'))?.status).toBe('app_online');
-		expect((await db.displays.get('8'))?.status).toBe('host_offline');
-		expect(probe_display.mock.calls[6][0]).toBe('127.0.1.2');
-
-		for (const id of order) answers.get(`127.0.1.${id}`)!.resolve('app_offline');
-		await pass;
-		expect(probe_display.mock.calls.map(([ip]) => ip)).toEqual(order.map((id) => `127.0.1.${id}`));
-		expect(most).toBe(6);
-		expect(ids_of(refresh_folder)).toEqual(['5']);
-		expect(refresh_preview).not.toHaveBeenCalled();
-	});
-
-	it('leaves a display whose probe of an earlier pass is still on its way to that probe', async () => {
-		await db.displays.bulkPut([display('1', 'host_offline'), display('2', 'host_offline')]);
-		const slow = deferred<string | null>();
-		probe_display.mockImplementation(async (ip) => (ip === '127.0.1.1' ? slow.promise : 'host_offline'));
-		const first = poll_display_states();
-		await until(() => probe_display.mock.calls.length === 2);
-		await poll_display_states();
-		expect(probe_display.mock.calls.map(([ip]) => ip)).toEqual(['127.0.1.1', '127.0.1.2', '127.0.1.2']);
-		slow.resolve('app_online');
-		await first;
-		expect(refresh_folder).toHaveBeenCalledTimes(1);
-		// once answered, the next pass asks it again
-		await poll_display_states();
-		expect(probe_display.mock.calls.filter(([ip]) => ip === '127.0.1.1')).toHaveLength(2);
-	});
-});
-
-describe('one probe queue', () => {
-	it('keeps passes and follow-up probes together at six in flight', async () => {
-		const displays = Array.from({ length: 20 }, (_, i) => display(String(i + 1), null));
-		await db.displays.bulkPut(displays);
-		const answers = displays.map(() => deferred<string | null>());
-		let in_flight = 0;
-		let most = 0;
-		probe_display.mockImplementation(async (ip) => {
-			in_flight++;
-			most = Math.max(most, in_flight);
-			const index = displays.findIndex((d) => d.ip === ip);
-			try {
-				return await answers[index].promise;
+				return await singles[displays.findIndex((d) => d.ip === ip)].promise;
 			} finally {
 				in_flight--;
 			}
 		});
+		const batch = deferred<Map<string, string | null>>();
+		probe_displays.mockImplementation(async () => {
+			most = Math.max(most, ++in_flight);
+			try {
+				return await batch.promise;
+			} finally {
+				in_flight--;
+			}
+		});
+		// a wake follows up twenty displays: five places at most, one stays free
+		const follow_ups = displays.map((d) => poll_display(d));
+		await until(() => in_flight === 5);
 		const pass = poll_display_states();
-		// a wake follow-up probes the last ten beside the pass
-		const follow_ups = displays.slice(10).map((d) => poll_display(d));
-		// the follow-ups of displays the pass probes already wait for those probes
-		await until(() => probe_queue.waiting === 14);
+		await until(() => probe_displays.mock.calls.length === 1);
 		expect(in_flight).toBe(6);
-		answers.forEach((answer) => answer.resolve('app_offline'));
-		await Promise.all([pass, ...follow_ups]);
+		batch.resolve(new Map(displays.map((d) => [d.ip, 'app_offline'])));
+		await pass;
+		singles.forEach((single) => single.resolve('app_offline'));
+		await Promise.all(follow_ups);
 		expect(most).toBe(6);
+		expect(probe_display).toHaveBeenCalledTimes(20);
 	});
 });
 
@@ -329,7 +367,7 @@ describe('on_display_added', () => {
 		await new Promise((resolve) => setImmediate(resolve));
 		expect(ids_of(refresh_folder)).toEqual(comes_online ? [id] : []);
 		// The add dialog's probe counts as the last one when it was answered.
-		expect(Object.hasOwn(get(last_probe_times), id)).toBe(status !== null);
+		expect(last_probe_time(id) !== undefined).toBe(status !== null);
 	});
 
 	it('does nothing for a display deleted meanwhile', async () => {

@@ -29,6 +29,9 @@ vi.mock('./canvas_pixels', () => ({
 		image.type === 'broken' ? null : new Uint8ClampedArray(await image.arrayBuffer())
 }));
 
+const visibility = vi.hoisted(() => ({ near: true }));
+vi.mock('./card_visibility', () => ({ is_near: () => visibility.near }));
+
 import { get } from 'svelte/store';
 import { db, type DisplayPreview, type DisplayRecord } from '$lib/db';
 import { pinned_display_id } from '$lib/stores/displays';
@@ -183,6 +186,32 @@ describe('refresh_preview', () => {
 		expect(calls).toHaveLength(3);
 		expect(revoked).toEqual(['blob:old', created[0]]);
 		expect(await preview_of('d')).toEqual(idle);
+	});
+
+	it('ends early, keeping its picture, once the card is far from the view', async () => {
+		await db.displays.put(display('d'));
+		take_screenshot.mockImplementation(async () => {
+			calls.push({ at: 0, preview: await preview_of('d') });
+			// scrolled away after the second screenshot
+			if (calls.length === 2) visibility.near = false;
+			return screen(calls.length);
+		});
+		try {
+			await run(refresh_preview('d'));
+		} finally {
+			visibility.near = true;
+		}
+		expect(calls).toHaveLength(2);
+		expect(revoked).toEqual([created[0]]);
+		expect(await preview_of('d')).toEqual({ currently_updating: false, url: created[1] });
+		// far from the start: no screenshot at all
+		visibility.near = false;
+		try {
+			await run(refresh_preview('d'));
+		} finally {
+			visibility.near = true;
+		}
+		expect(calls).toHaveLength(2);
 	});
 
 	it('runs one loop per display: a second call returns at once', async () => {

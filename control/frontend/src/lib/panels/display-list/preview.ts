@@ -2,6 +2,7 @@ import { take_screenshot } from '$lib/api';
 import { db, type DisplayPreview, type DisplayRecord } from '$lib/db';
 import { height_scales } from '$lib/components/heights';
 import { decode_image, read_canvas_pixels } from './canvas_pixels';
+import { is_near } from './card_visibility';
 import { drop_full_screenshot, keep_full_screenshot, wants_full_screenshot } from './pinned_screenshot';
 
 /** Unchanged screenshots in a row that end a preview loop. */
@@ -106,7 +107,9 @@ async function store(id: string, preview: DisplayPreview): Promise<boolean> {
  * Fetches screenshots of a display every 2 s until `iterations` in a row
  * show nothing new, keeping the newest as an object URL in its record (a
  * copy sized for the cards; the pinned display's full size beside it).
- * Returns at once when a refresh for the display is running already.
+ * Returns at once when a refresh for the display is running already, and
+ * ends early, keeping its last picture, while the display's card is far
+ * from the view (the card starts a loop again when it comes near).
  */
 export async function refresh_preview(id: string, iterations = preview_iterations): Promise<void> {
 	// Every action asks for a refresh afterwards, key events many a second;
@@ -118,7 +121,7 @@ export async function refresh_preview(id: string, iterations = preview_iteration
 	try {
 		let last_fingerprint: number | null = null;
 		let remaining = iterations;
-		while (remaining > 0) {
+		while (remaining > 0 && is_near(id)) {
 			remaining -= 1;
 			const image = await take_screenshot(display.ip);
 			const seen: Seen | null = image === null ? null : await look_at(image, last_fingerprint);

@@ -8,13 +8,15 @@ import { refresh_schedule_status } from '$lib/schedules/schedule_status';
 import { change_schedules } from '$lib/schedules/schedules_store';
 import { storage_saver } from '$lib/storage';
 
-/** What the group menus ask the page to open. */
+/** What the list's and the groups' menus ask the page to open. */
 export type GroupDialogRequest =
 	| { kind: 'new_group' }
 	| { kind: 'rename'; group_id: string; name: string }
 	| { kind: 'schedule'; group_id: string; name: string }
 	| { kind: 'override'; group_id: string; name: string; wanted: 'open' | 'closed' }
-	| { kind: 'history' };
+	| { kind: 'history' }
+	| { kind: 'move'; display_ids: string[] }
+	| { kind: 'import' };
 
 // The controller reads the document at once after the write; its answer may
 // lag a moment behind, so it is read twice.

@@ -1,6 +1,8 @@
 // The shared dialog's content records for the group dialogs.
 
 import CalendarClock from '@lucide/svelte/icons/calendar-clock';
+import FileUp from '@lucide/svelte/icons/file-up';
+import FolderInput from '@lucide/svelte/icons/folder-input';
 import FolderPlus from '@lucide/svelte/icons/folder-plus';
 import History from '@lucide/svelte/icons/history';
 import Hand from '@lucide/svelte/icons/hand';
@@ -22,10 +24,22 @@ export function group_dialog_title(request: GroupDialogRequest): string {
 			return `${override_titles[request.wanted]}: ${request.name}`;
 		case 'history':
 			return 'Verlauf';
+		case 'move':
+			return 'In Gruppe verschieben';
+		case 'import':
+			return 'Bildschirme importieren';
 	}
 }
 
-const icons = { new_group: FolderPlus, rename: Pencil, schedule: CalendarClock, override: Hand, history: History };
+const icons = {
+	new_group: FolderPlus,
+	rename: Pencil,
+	schedule: CalendarClock,
+	override: Hand,
+	history: History,
+	move: FolderInput,
+	import: FileUp
+};
 
 export function group_dialog_content(
 	snippet: Snippet<[GroupDialogRequest]>,
