@@ -101,6 +101,17 @@ describe('parse_listing', () => {
 				}
 			],
 			false
+		],
+		[
+			"a folder, without its own size (4,096 here, 12,288 elsewhere: one folder on every display)",
+			reply(`${line('./Alben', 'inode/directory', '12288', '2024-05-01 14:00:00.250000000 +0200')}\n`),
+			[
+				{
+					folder_element: { path: '/Fotos/', name: 'Alben', type: 'inode/directory', size: 0, thumbnail: null },
+					date_created: new Date('2024-05-01T12:00:00.250Z')
+				}
+			],
+			false
 		]
 	])('%s', (_, result, expected, notified) => {
 		expect(parse_listing(ip, '/Fotos/', command, result)).toEqual(expected);
