@@ -33,8 +33,10 @@ describe('cards near the view', () => {
 	it('every display counts as near until a list watches its cards; then only near or pinned ones', () => {
 		expect(is_near('a')).toBe(true);
 		vi.stubGlobal('IntersectionObserver', FakeObserver);
-		const root = {} as Element;
-		const card = (): Element => ({ closest: () => root }) as unknown as Element;
+		// The list shows 0–100 px; cards lie at a top, laid out before the observer's first report.
+		const box = (top: number) => () => ({ top, bottom: top + 20, height: 20 });
+		const root = { getBoundingClientRect: () => ({ top: 0, bottom: 100, height: 100 }) } as unknown as Element;
+		const card = (top = 1000): Element => ({ closest: () => root, getBoundingClientRect: box(top) }) as unknown as Element;
 		const [a, b] = [card(), card()];
 		const heard: [string, boolean][] = [];
 		const stop_a = watch_card(a, 'a', (near) => heard.push(['a', near]));
@@ -57,6 +59,13 @@ describe('cards near the view', () => {
 			['a', false],
 			['b', true]
 		]);
+
+		// A card that appears in view, or within a screen of it, is near before any report.
+		const c = card(150);
+		const stop_c = watch_card(c, 'c', (near) => heard.push(['c', near]));
+		expect(is_near('c')).toBe(true);
+		expect(heard.at(-1)).toEqual(['c', true]);
+		stop_c();
 
 		stop_b();
 		expect(is_near('b')).toBe(false);

@@ -43,6 +43,13 @@ function observer_for(root: Element) {
 	return entry;
 }
 
+/** Whether the card lies in view or within one screen of it now, by the boxes the browser has laid out. */
+function near_now(element: Element, root: Element): boolean {
+	const card = element.getBoundingClientRect();
+	const view = root.getBoundingClientRect();
+	return card.bottom >= view.top - view.height && card.top <= view.bottom + view.height;
+}
+
 /**
  * Watches a card inside the element marked `data-list-scroll`; `on_change`
  * hears whenever it comes near the view or leaves. Returns the stop.
@@ -57,6 +64,12 @@ export function watch_card(element: Element, display_id: string, on_change: Near
 	entry.watched.set(element, { id: display_id, on_change });
 	entry.observer.observe(element);
 	watching++;
+	// A card that appears in view is drawn whole at once, not first as a
+	// stand-in until the observer's first report a frame later.
+	if (near_now(element, root)) {
+		near_ids.add(display_id);
+		on_change(true);
+	}
 	return () => {
 		watching--;
 		entry.observer.unobserve(element);
