@@ -219,13 +219,14 @@ describe('with ping on PATH', () => {
       // A ping that fails at once keeps the big batches quick.
       fs.writeFileSync(path.join(controller.fakebin, 'ping'), '#!/bin/sh\nexit 1\n', { mode: 0o755 });
       try {
-        const distinct = Array.from({ length: 1024 }, (_, i) => `10.0.${i >> 8}.${i & 255}`);
+        // Loopback addresses outside the namespace's /25: none of them could answer.
+        const distinct = Array.from({ length: 1024 }, (_, i) => `127.0.${4 + (i >> 8)}.${i & 255}`);
         const full = await timedBatch([...distinct, ...distinct.slice(0, 100)]);
         assert.equal(full.response.status, 200);
         assert.equal(Object.keys(full.results).length, 1024);
         assert.ok(Object.values(full.results).every((result) => result.status === 'host_offline'));
 
-        const over = await batch({ ips: [...distinct, '10.0.4.0'] });
+        const over = await batch({ ips: [...distinct, '127.0.8.0'] });
         assert.equal(over.status, 400);
         assert.equal(over.text, '{"description":"Too many IP addresses"}\n');
       } finally {

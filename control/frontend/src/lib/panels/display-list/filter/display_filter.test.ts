@@ -8,8 +8,8 @@ import {
 	type DisplayFilter
 } from './display_filter';
 
-const foyer: DisplayFacts = { name: 'Foyer Links', ip: '10.0.4.21', mac: 'D4:81:A6:C4:BF:3F', status: 'app_online' };
-const saal: DisplayFacts = { name: 'Saal', ip: '10.0.4.3', mac: null, status: 'host_offline' };
+const foyer: DisplayFacts = { name: 'Foyer Links', ip: '192.0.2.21', mac: 'D4:81:A6:C4:BF:3F', status: 'app_online' };
+const saal: DisplayFacts = { name: 'Saal', ip: '192.0.2.3', mac: null, status: 'host_offline' };
 const kasse: DisplayFacts = { name: 'Kasse', ip: '127.0.0.5', mac: 'aa-bb-cc-dd-ee-ff', status: 'app_offline' };
 const neu: DisplayFacts = { name: 'Neu', ip: '127.0.0.6', mac: null, status: null };
 
@@ -20,8 +20,8 @@ describe('matches_filter', () => {
 		['', 'all', foyer, true],
 		['foyer', 'all', foyer, true], // name, any letter case
 		['  links ', 'all', foyer, true],
-		['10.0.4.2', 'all', foyer, true], // part of the address
-		['10.0.4.2', 'all', saal, false],
+		['192.0.2.2', 'all', foyer, true], // part of the address
+		['192.0.2.2', 'all', saal, false],
 		['d4:81', 'all', foyer, true], // MAC as stored
 		['d4-81-a6', 'all', foyer, true], // other separators
 		['bf3f', 'all', foyer, true],
@@ -64,7 +64,7 @@ describe('filter_groups', () => {
 
 	it('keeps the matching displays in order and only groups that hold any', () => {
 		expect(filter_groups(groups, facts, filter('', 'offline'), new Set())).toEqual([{ id: 'g1', displays: [{ id: 's' }] }]);
-		expect(filter_groups(groups, facts, filter('10.0.4'), new Set())).toEqual([
+		expect(filter_groups(groups, facts, filter('192.0.2'), new Set())).toEqual([
 			{ id: 'g1', displays: [{ id: 'f' }, { id: 's' }] }
 		]);
 		expect(filter_groups(groups, facts, filter('', 'warning'), new Set(['k']))).toEqual([{ id: 'g2', displays: [{ id: 'k' }] }]);

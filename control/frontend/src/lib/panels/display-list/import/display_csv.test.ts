@@ -18,7 +18,7 @@ describe('parse_csv', () => {
 		['commas', 'a,b,c\r\nd,e,f\r\n', [['a', 'b', 'c'], ['d', 'e', 'f']]],
 		['the separator the first line uses more', 'a;b,c;d\nx;y,z', [['a', 'b,c', 'd'], ['x', 'y,z']]],
 		['a BOM', '\uFEFFa;b', [['a', 'b']]],
-		['separators in quotes not counted', '"A, B, C";10.0.0.1', [['A, B, C', '10.0.0.1']]],
+		['separators in quotes not counted', '"A, B, C";192.0.2.1', [['A, B, C', '192.0.2.1']]],
 		['quotes around separators, quotes and line breaks', '"Saal; links";"say ""hi""";"two\nlines"', [['Saal; links', 'say "hi"', 'two\nlines']]],
 		['blank lines and a missing last line break', '\n\na;b\n  \nc;d', [['a', 'b'], ['c', 'd']]],
 		['empty fields', 'a;;;', [['a', '', '', '']]]
@@ -37,8 +37,8 @@ describe('read_import', () => {
 	it('takes the header line as optional, and every row with its problems in German', () => {
 		const text = [
 			'name;ip;mac;group;wake_address',
-			'Saal;10.0.4.3;D4:81:A6:C4:BF:3F;Erdgeschoss;10.0.4.255',
-			'Foyer;10.0.4.4', // taken already
+			'Saal;127.0.4.3;D4:81:A6:C4:BF:3F;Erdgeschoss;192.0.2.255',
+			'Foyer;127.0.4.4', // taken already
 			'Kasse;8.8.8.8;D481A6C4BF3F', // two problems
 			';127.0.0.5',
 			'Lager;127.0.0.6;;' + 'G'.repeat(51),
@@ -59,13 +59,13 @@ describe('read_import', () => {
 			[9, 'Doppelt', [name_twice]],
 			[10, 'Extra', [too_many_fields]]
 		]);
-		expect(rows[0]).toMatchObject({ ip: '10.0.4.3', mac: 'D4:81:A6:C4:BF:3F', group: 'Erdgeschoss', wake_address: '10.0.4.255' });
+		expect(rows[0]).toMatchObject({ ip: '127.0.4.3', mac: 'D4:81:A6:C4:BF:3F', group: 'Erdgeschoss', wake_address: '192.0.2.255' });
 	});
 
 	it('reads a file without header, with commas and blanks around fields', () => {
-		const rows = read_import('\uFEFF Saal , 10.0.4.3 ,,Foyer\n', new Set());
+		const rows = read_import('\uFEFF Saal , 127.0.4.3 ,,Foyer\n', new Set());
 		expect(rows).toEqual([
-			{ line: 1, name: 'Saal', ip: '10.0.4.3', mac: '', group: 'Foyer', wake_address: '', problems: [] }
+			{ line: 1, name: 'Saal', ip: '127.0.4.3', mac: '', group: 'Foyer', wake_address: '', problems: [] }
 		]);
 	});
 });
@@ -73,14 +73,14 @@ describe('read_import', () => {
 describe('write_csv', () => {
 	it('writes what read_import reads back, quoting where needed', () => {
 		const rows: ExportRow[] = [
-			{ name: 'Saal; "links"', ip: '10.0.4.3', mac: 'D4:81:A6:C4:BF:3F', group: 'Gruppe 1', wake_address: '10.0.4.255' },
+			{ name: 'Saal; "links"', ip: '127.0.4.3', mac: 'D4:81:A6:C4:BF:3F', group: 'Gruppe 1', wake_address: '192.0.2.255' },
 			{ name: 'Kasse', ip: '127.0.0.5', mac: null, group: 'Foyer, oben' }
 		];
 		const text = write_csv(rows);
 		expect(text.startsWith('\uFEFFname;ip;mac;group;wake_address\r\n')).toBe(true);
 		const back = read_import(text, new Set());
 		expect(back.map(({ name, ip, mac, group, wake_address, problems }) => ({ name, ip, mac, group, wake_address, problems }))).toEqual([
-			{ name: 'Saal; "links"', ip: '10.0.4.3', mac: 'D4:81:A6:C4:BF:3F', group: 'Gruppe 1', wake_address: '10.0.4.255', problems: [] },
+			{ name: 'Saal; "links"', ip: '127.0.4.3', mac: 'D4:81:A6:C4:BF:3F', group: 'Gruppe 1', wake_address: '192.0.2.255', problems: [] },
 			{ name: 'Kasse', ip: '127.0.0.5', mac: '', group: 'Foyer, oben', wake_address: '', problems: [] }
 		]);
 	});
